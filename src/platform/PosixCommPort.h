@@ -1,0 +1,17 @@
+// The POSIX backend of the comm driver interface on a real tty (or a
+// pseudo-terminal): exclusive open, raw mode, one ioctl per line switch and per
+// status read.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "CommDriver.h"
+
+namespace zelvanor::platform {
+
+// Opens `path` exclusively (TIOCEXCL and flock, so a second open of the same
+// device fails) with O_NOCTTY, in raw mode. Null with `error` on failure.
+std::unique_ptr<CommPort> OpenPosixCommPort(const std::string& path, std::string& error);
+
+}  // namespace zelvanor::platform

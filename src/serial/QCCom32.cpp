@@ -1,0 +1,1 @@
+#include "QCCom32.h"

@@ -1,0 +1,112 @@
+#include "RecordingComm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zelvanor::testing {
+
+const char* EscapeName(platform::Escape e) {
+    switch (e) {
+        case platform::Escape::SetRts:
+            return "SETRTS";
+        case platform::Escape::ClrRts:
+            return "CLRRTS";
+        case platform::Escape::SetDtr:
+            return "SETDTR";
+        case platform::Escape::ClrDtr:
+            return "CLRDTR";
+        case platform::Escape::SetBreak:
+            return "SETBREAK";
+        case platform::Escape::ClrBreak:
+            return "CLRBREAK";
+    }
+    return "?";
+}
+
+namespace {
+
+class Port final : public platform::CommPort {
+public:
+    explicit Port(RecordingComm& owner) : owner_(owner) { ++owner_.openPorts; }
+    ~Port() override {
+        owner_.calls.push_back({"Close", ""});
+        --owner_.openPorts;
+    }
+    bool GetState(platform::LineSettings& s) override {
+        owner_.calls.push_back({"GetState", ""});
+        s = owner_.line.state;
+        return owner_.line.getStateSucceeds;
+    }
+    bool SetState(const platform::LineSettings& s) override {
+        owner_.calls.push_back(
+            {"SetState", std::to_string(s.baud) + "," + std::to_string(s.byteSize) + "," +
+                             std::to_string(static_cast<int>(s.parity)) + "," +
+                             std::to_string(static_cast<int>(s.stopBits)) + "," +
+                             (s.flowControlOff ? "raw" : "driver")});
+        owner_.line.state = s;
+        return true;
+    }
+    bool EscapeFunction(platform::Escape f) override {
+        owner_.calls.push_back({"Escape", EscapeName(f)});
+        return true;
+    }
+    bool GetModemStatus(uint32_t& status) override {
+        owner_.calls.push_back({"GetModemStatus", ""});
+        status = owner_.line.modemStatus;
+        return owner_.line.modemStatusSucceeds;
+    }
+    bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
+        owner_.calls.push_back({"GetQueueCounts", ""});
+        in = static_cast<uint32_t>(owner_.line.input.size());
+        out = 0;
+        return owner_.line.queueCountsSucceed;
+    }
+    bool Read(void* buffer, size_t count, size_t& read) override {
+        owner_.calls.push_back({"Read", std::to_string(count)});
+        read = std::min(count, owner_.line.input.size());
+        std::memcpy(buffer, owner_.line.input.data(), read);
+        owner_.line.input.erase(0, read);
+        return true;
+    }
+    bool Write(const void* data, size_t count, size_t& written) override {
+        written = std::min(count, owner_.line.writeLimit);
+        const std::string bytes(static_cast<const char*>(data), written);
+        owner_.calls.push_back({"Write", bytes});
+        owner_.line.written += bytes;
+        return written == count;
+    }
+
+private:
+    RecordingComm& owner_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::CommPort> RecordingComm::Open(int32_t portNumber, std::string& error) {
+    calls.push_back({"Open", std::to_string(portNumber)});
+    if (!line.openSucceeds) {
+        error = "no such device";
+        return nullptr;
+    }
+    return std::make_unique<Port>(*this);
+}
+
+std::vector<std::string> RecordingComm::Names() const {
+    std::vector<std::string> names;
+    for (const auto& c : calls) {
+        names.push_back(c.name);
+    }
+    return names;
+}
+
+std::vector<std::string> RecordingComm::Escapes() const {
+    std::vector<std::string> names;
+    for (const auto& c : calls) {
+        if (c.name == "Escape") {
+            names.push_back(c.arg);
+        }
+    }
+    return names;
+}
+
+}  // namespace zelvanor::testing

@@ -1,0 +1,53 @@
+// A comm driver for tests that records every call with its arguments, so that
+// the order of driver calls can be asserted directly ("exactly one open, then
+// SETDTR, then CLRRTS"). Its ports answer from scripted values.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/CommDriver.h"
+
+namespace zelvanor::testing {
+
+struct CommCall {
+    std::string name;  // "Open", "Close", "GetState", "SetState", "Escape", "GetModemStatus",
+                       // "GetQueueCounts", "Read", "Write"
+    std::string arg;   // e.g. "SETDTR", the port number, the written bytes
+    bool operator==(const CommCall&) const = default;
+};
+
+// What the fake's ports do; tests change it at any time.
+struct FakeLine {
+    bool openSucceeds = true;
+    bool getStateSucceeds = true;
+    bool modemStatusSucceeds = true;
+    bool queueCountsSucceed = true;
+    uint32_t modemStatus = 0;
+    platform::LineSettings state;
+    std::string input;             // bytes waiting to be read
+    size_t writeLimit = SIZE_MAX;  // a write writes at most this many bytes
+    std::string written;           // everything written
+};
+
+class RecordingComm final : public platform::CommDriver {
+public:
+    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override;
+
+    std::vector<CommCall> calls;
+    FakeLine line;
+    int openPorts = 0;
+
+    // The names of the calls in order, e.g. {"Open", "GetState", ...}.
+    std::vector<std::string> Names() const;
+    // Only the escape functions, e.g. {"SETDTR", "CLRRTS"}.
+    std::vector<std::string> Escapes() const;
+    void Clear() { calls.clear(); }
+};
+
+const char* EscapeName(platform::Escape e);
+
+}  // namespace zelvanor::testing

@@ -1,0 +1,17 @@
+// The tests' main: a Qt application object on the main thread, which is the
+// GUI thread of the code under test (response timer, synchronised calls).
+#include <gtest/gtest.h>
+
+#ifdef ZELVANOR_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
