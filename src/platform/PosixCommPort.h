@@ -3,6 +3,8 @@
 // status read.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -13,5 +15,12 @@ namespace zelvanor::platform {
 // Opens `path` exclusively (TIOCEXCL and flock, so a second open of the same
 // device fails) with O_NOCTTY, in raw mode. Null with `error` on failure.
 std::unique_ptr<CommPort> OpenPosixCommPort(const std::string& path, std::string& error);
+
+// The mapping between line settings and a termios record that GetState and
+// SetState use. ApplyLineSettings changes only speed, size, parity, stop bits
+// and (with flowControlOff) the flow-control and input-check flags; false,
+// with `tio` untouched, for a rate or byte size the tty cannot take.
+LineSettings LineSettingsOf(const termios& tio);
+bool ApplyLineSettings(const LineSettings& settings, termios& tio);
 
 }  // namespace zelvanor::platform
