@@ -134,8 +134,10 @@ class TProgThread {
   public:
     // Starts the self-freeing job thread for ctx.Job. The caller (GUI thread)
     // has set ctx.Job, the job's inputs and ctx.Status.Busy. Hooks run on the
-    // GUI thread; the job thread waits for each. ctx and hooks must outlive
-    // the job (WaitForRunningJob at the program's end sees to that).
+    // GUI thread; the job thread waits for each. The hooks are copied; ctx
+    // must outlive the job (WaitForRunningJob at the program's end sees to
+    // that). Only one job runs at a time: the caller starts a job only while
+    // Running() is false.
     static void Start(EngineContext& ctx, const JobHooks& hooks);
     // True while a job thread exists (from Start until its termination hook
     // has returned).
