@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/CommDriver.h"
 
@@ -23,7 +24,7 @@ class QTimer;
 namespace zelvanor {
 
 class T_QCCom32 {
-public:
+  public:
     using TNotifyEvent = std::function<void(T_QCCom32* sender)>;
 
     // `driver` opens the ports; null means the system driver (port naming by
@@ -79,12 +80,15 @@ public:
     // The response timer's tick handler (GUI thread).
     void ResponseTimerTick();
 
-protected:
+  protected:
     // Called by the response timer's tick; fires OnTimeout when assigned.
     virtual void DoTimeout();
 
-private:
+  private:
     void Reopen();
+    // The two modes of ReadResponse, entered with InUse held.
+    void TakeQueued(std::string& s);
+    void WaitForEndOfResponse(std::string& s, std::vector<char>& buffer);
 
     platform::CommDriver* driver_;
     // The open port; null while closed. Replaced only on the GUI thread and

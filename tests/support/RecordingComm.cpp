@@ -58,11 +58,15 @@ public:
     bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
         owner_.calls.push_back({"GetQueueCounts", ""});
         in = static_cast<uint32_t>(owner_.line.input.size());
-        out = 0;
+        out = owner_.line.outQueue;
         return owner_.line.queueCountsSucceed;
     }
     bool Read(void* buffer, size_t count, size_t& read) override {
         owner_.calls.push_back({"Read", std::to_string(count)});
+        if (!owner_.line.readSucceeds) {
+            read = 0;
+            return false;
+        }
         read = std::min(count, owner_.line.input.size());
         std::memcpy(buffer, owner_.line.input.data(), read);
         owner_.line.input.erase(0, read);

@@ -26,9 +26,11 @@ struct FakeLine {
     bool getStateSucceeds = true;
     bool modemStatusSucceeds = true;
     bool queueCountsSucceed = true;
+    bool readSucceeds = true;  // a failed read delivers nothing and leaves the input queued
     uint32_t modemStatus = 0;
     platform::LineSettings state;
     std::string input;             // bytes waiting to be read
+    uint32_t outQueue = 0;         // bytes reported as not yet sent
     size_t writeLimit = SIZE_MAX;  // a write writes at most this many bytes
     std::string written;           // everything written
 };
