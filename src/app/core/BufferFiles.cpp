@@ -1,0 +1,289 @@
+#include "BufferFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/MessageBox.h"
+
+namespace zelvanor {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr size_t kChunkBytes = 65536;
+
+// Intel-HEX record types.
+constexpr int kRecordEndOfFile = 0x01;
+constexpr int kRecordSegmentAddress = 0x02;
+constexpr int kRecordSegmentStart = 0x03;
+constexpr int kRecordLinearAddress = 0x04;
+constexpr int kRecordLinearStart = 0x05;
+
+FileResult Failure(const char* what, const std::string& path, int code) {
+    return {false,
+            std::string("Cannot ") + what + " file \"" + path + "\": " + std::strerror(code)};
+}
+
+// A file descriptor that is closed on every path; a close error of a file that
+// was only read changes nothing and is ignored.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the close's own result (a write may fail only here).
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// read() that retries on EINTR; returns the count or -1.
+ssize_t ReadSome(int fd, void* data, size_t count) {
+    for (;;) {
+        const ssize_t n = ::read(fd, data, count);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// A field is valid when it is not empty and holds hex digits only.
+bool HexField(std::string_view field, uint32_t& value) {
+    if (field.empty()) {
+        return false;
+    }
+    uint32_t v = 0;
+    for (char c : field) {
+        const int d = HexDigit(c);
+        if (d < 0) {
+            return false;
+        }
+        v = v * 16 + static_cast<uint32_t>(d);
+    }
+    value = v;
+    return true;
+}
+
+// The two characters of data byte `index` (0-based), or what of them lies
+// within the line.
+std::string_view DataField(std::string_view line, uint32_t index) {
+    const size_t start = 9 + 2 * static_cast<size_t>(index);
+    return start >= line.size() ? std::string_view() : line.substr(start, 2);
+}
+
+void ShowNote(const char* text) {
+    platform::ShowMessageBox(platform::BoxKind::Plain, text, platform::BoxButtons::Ok);
+}
+
+void Finish(bool quiet, bool overflow, const char* note, const EditorRefresh& editorRefresh) {
+    if (editorRefresh) {
+        editorRefresh();
+    }
+    if (!quiet && overflow) {
+        ShowNote(note);
+    }
+}
+
+FileResult ReadBinary(DeviceBuffer& buffer, BufferExtent& extent, int32_t size,
+                      const std::string& path, bool& overflow) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Failure("open", path, errno);
+    }
+    int32_t stored = 0;
+    FileResult result;
+    while (stored < size) {
+        const ssize_t n =
+            ReadSome(fd.get(), buffer.data() + stored, static_cast<size_t>(size - stored));
+        if (n < 0) {
+            result = Failure("read", path, errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        stored += static_cast<int32_t>(n);
+        extent.LastLoadedIndex = stored - 1;
+    }
+    if (result.ok && stored == size) {
+        uint8_t probe = 0;
+        const ssize_t n = ReadSome(fd.get(), &probe, 1);
+        if (n < 0) {
+            result = Failure("read", path, errno);
+        } else if (n > 0) {
+            overflow = true;
+        }
+    }
+    return result;
+}
+
+FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                   const std::string& path, bool& overflow) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return Failure("open", path, errno);
+    }
+    HexAddressState state;
+    std::string line;
+    std::string chunk(kChunkBytes, '\0');
+    for (;;) {
+        const ssize_t n = ReadSome(fd.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            return Failure("read", path, errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = chunk[static_cast<size_t>(i)];
+            if (c == kCtrlZ) {
+                // Ctrl-Z ends the file; the text before it is the last line.
+                if (!ParseHexLine(buffer, extent, kind, line, state)) {
+                    overflow = true;
+                }
+                return {};
+            }
+            if (c == '\n') {
+                if (!ParseHexLine(buffer, extent, kind, line, state)) {
+                    overflow = true;
+                }
+                line.clear();
+            } else if (c != '\r') {
+                line += c;
+            }
+        }
+    }
+    // The last line needs no line end.
+    if (!ParseHexLine(buffer, extent, kind, line, state)) {
+        overflow = true;
+    }
+    return {};
+}
+
+}  // namespace
+
+FileResult LoadBinary(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                      const std::string& path, bool quiet, const EditorRefresh& editorRefresh) {
+    extent.LastLoadedIndex = -1;
+    bool overflow = false;
+    FileResult result = ReadBinary(buffer, extent, WorkingSize(kind), path, overflow);
+    Finish(quiet, overflow, kBinaryOverflowNote, editorRefresh);
+    return result;
+}
+
+FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                   const std::string& path, bool quiet, const EditorRefresh& editorRefresh) {
+    extent.LastLoadedIndex = 0;
+    bool overflow = false;
+    FileResult result = ReadHex(buffer, extent, kind, path, overflow);
+    Finish(quiet, overflow, kHexOverflowNote, editorRefresh);
+    return result;
+}
+
+bool ParseHexLine(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                  std::string_view line, HexAddressState& state) {
+    if (line.size() < 9) {
+        return true;
+    }
+    uint32_t count = 0;
+    uint32_t address = 0;
+    uint32_t type = 0;
+    if (!HexField(line.substr(1, 2), count) || !HexField(line.substr(3, 4), address) ||
+        !HexField(line.substr(7, 2), type) || type == kRecordEndOfFile || count == 0) {
+        return true;
+    }
+    if (type == kRecordSegmentAddress || type == kRecordLinearAddress) {
+        // The base is the record's two data bytes, high byte first. A malformed
+        // record leaves the base as it was.
+        uint32_t high = 0;
+        uint32_t low = 0;
+        if (count == 2 && HexField(DataField(line, 0), high) && HexField(DataField(line, 1), low) &&
+            DataField(line, 0).size() == 2 && DataField(line, 1).size() == 2) {
+            const uint64_t base = (high << 8) | low;
+            state.upperAddress = type == kRecordSegmentAddress ? base * 16 : base * 65536;
+        }
+        return true;
+    }
+    if (type == kRecordSegmentStart || type == kRecordLinearStart) {
+        // Start addresses (CS:IP, EIP) mean nothing to a flash image.
+        return true;
+    }
+    const uint64_t size = static_cast<uint64_t>(WorkingSize(kind));
+    bool result = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        if (!HexField(DataField(line, i), value)) {
+            continue;
+        }
+        const uint64_t a = state.upperAddress + address + i;
+        if (a >= size) {
+            result = false;
+            continue;
+        }
+        buffer[a] = static_cast<uint8_t>(value);
+        if (static_cast<int32_t>(a) > extent.LastLoadedIndex) {
+            extent.LastLoadedIndex = static_cast<int32_t>(a);
+        }
+    }
+    return result;
+}
+
+FileResult SaveBinary(const DeviceBuffer& buffer, DeviceKind kind, const std::string& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        return Failure("create", path, errno);
+    }
+    const size_t size = static_cast<size_t>(WorkingSize(kind));
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd.get(), buffer.data() + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return Failure("write", path, errno);
+        }
+        if (n == 0) {
+            return Failure("write", path, EIO);
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Some file systems report a failed write only when the file is closed.
+    if (!fd.Close()) {
+        return Failure("write", path, errno);
+    }
+    return {};
+}
+
+void FillBuffer(DeviceBuffer& buffer, DeviceKind kind, uint8_t value) {
+    std::fill_n(buffer.begin(), WorkingSize(kind), value);
+}
+
+}  // namespace zelvanor

@@ -1,0 +1,84 @@
+// The file side of the device buffer: loading it from a raw binary or an
+// Intel-HEX file, saving it as raw binary, and filling it with one value.
+//
+// Every routine covers buffer addresses 0 to WorkingSize(kind) - 1 only; the
+// cells above are never read, stored, written or filled here. A load never
+// clears the buffer: cells the file does not supply keep their contents. The
+// routines run on the GUI thread and never while a job runs (the job thread
+// reads and writes the same buffer and extent).
+//
+// What the caller does afterwards (the routines never do it themselves):
+// - after a load: set extent.WholeBuffer to false; for a file the user picked,
+//   record it in LastFilename / LastFiletyp and call WriteSettings;
+// - after a fill: set extent.WholeBuffer to true and refresh the buffer editor;
+// - on a failed load: report result.error and do not write the half-loaded
+//   buffer to a chip.
+// The loaders take the editor refresh as `editorRefresh` and call it at the
+// end of every load, failed ones included, before any overflow note, so the
+// note appears over the refreshed editor.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/core/FileResult.h"
+#include "programming/SharedTypes.h"
+
+namespace zelvanor {
+
+inline constexpr char kBinaryOverflowNote[] =
+    "The file you are going to load contains more bytes than\n"
+    "the buffer for this device can hold! Please note that the\n"
+    "buffer contents represents only the first 8192/12228 bytes\n"
+    "of the file contents.";
+inline constexpr char kHexOverflowNote[] =
+    "The Hexfile you are going to load contains addresses beyond\n"
+    "the buffer capacity for this device! Please note that the\n"
+    "buffer contents may represent the Hexfile only in parts.";
+
+using EditorRefresh = std::function<void()>;
+
+// Loads a raw binary file from address 0: byte k of the file goes to cell k,
+// up to the working size. LastLoadedIndex ends as the number of stored bytes
+// minus one (-1 for an empty or unopenable file). A longer file keeps its first
+// working-size bytes and, unless `quiet`, brings the binary note.
+FileResult LoadBinary(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                      const std::string& path, bool quiet, const EditorRefresh& editorRefresh = {});
+
+// The upper address that Intel-HEX extended address records (types 02 and 04)
+// set for the data records after them; it starts at 0 for each file.
+struct HexAddressState {
+    uint64_t upperAddress = 0;
+};
+
+// Loads an Intel-HEX file line by line (see ParseHexLine). Lines end at LF;
+// every CR is dropped, so CR LF and LF files read alike while a CR-only file is
+// one line; a Ctrl-Z ends the file. An end-of-file record does not stop the
+// reading. LastLoadedIndex ends as the highest stored address, or 0. Data at or
+// beyond the working size is dropped and, unless `quiet`, brings the Intel-HEX
+// note.
+FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                   const std::string& path, bool quiet, const EditorRefresh& editorRefresh = {});
+
+// Stores one Intel-HEX record. Fixed positions from the line's first character:
+// a record mark that is not looked at, count (2 hex digits), address (4), type
+// (2), then the data bytes; the checksum is never checked (hand-edited files
+// rely on both). A line shorter than 9 characters, an invalid count, address
+// or type field, type 01 or count 0 is ignored. An invalid data byte is
+// skipped alone. Types 02 and 04 set the upper address (segment * 16, linear *
+// 65536) and types 03 and 05 are ignored: none of them stores bytes. Every other
+// type is data at upper address + load address. Returns false when a data byte
+// lay at or beyond the working size (it is dropped), else true.
+bool ParseHexLine(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
+                  std::string_view line, HexAddressState& state);
+
+// Writes the whole working size of the buffer to a new or emptied file,
+// whatever the extent says. A failed save leaves what had been written.
+FileResult SaveBinary(const DeviceBuffer& buffer, DeviceKind kind, const std::string& path);
+
+// Sets every cell of the working size to `value`.
+void FillBuffer(DeviceBuffer& buffer, DeviceKind kind, uint8_t value);
+
+}  // namespace zelvanor
