@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLocale>
-#include <QMetaObject>
+#include <QObject>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -448,6 +451,64 @@ bool OnGuiThread() {
     return app == nullptr || QThread::currentThread() == app->thread();
 }
 
+// Calls that the job thread hands to the GUI thread. The calls themselves
+// travel through our own locked queue; Qt only carries an empty wake-up
+// signal to the GUI thread's event loop. That keeps every hand-over of data
+// visible to the thread sanitizer, which cannot see Qt's own locking.
+class GuiMailbox final : public QObject {
+    Q_OBJECT
+
+  public:
+    GuiMailbox() {
+        connect(this, &GuiMailbox::Wake, this, &GuiMailbox::Drain, Qt::QueuedConnection);
+    }
+
+    void Post(std::function<void()> call) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.push_back(std::move(call));
+        }
+        emit Wake();
+    }
+
+  signals:
+    void Wake();
+
+  private:
+    void Drain() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (calls_.empty()) {
+                    return;
+                }
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> calls_;
+};
+
+// The mailbox of the application object in use, living on its thread. It
+// stays for the rest of the process (it holds no port, window or hook).
+GuiMailbox& Mailbox(QCoreApplication* app) {
+    static std::mutex mutex;
+    static QCoreApplication* owner = nullptr;
+    static GuiMailbox* mailbox = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (mailbox == nullptr || owner != app) {
+        mailbox = new GuiMailbox;
+        mailbox->moveToThread(app->thread());
+        owner = app;
+    }
+    return *mailbox;
+}
+
 }  // namespace
 
 void Synchronize(const std::function<void()>& fn) {
@@ -458,10 +519,23 @@ void Synchronize(const std::function<void()>& fn) {
         fn();
         return;
     }
-    // Runs when the GUI thread next processes its events; the job thread
-    // waits. The GUI thread never blocks on the job thread without pumping
+    // Runs when the GUI thread next processes its events, while this thread
+    // waits. The GUI thread never blocks on the job thread without processing
     // events (WaitForRunningJob does), so this cannot deadlock.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), fn, Qt::BlockingQueuedConnection);
+    struct Handshake {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto handshake = std::make_shared<Handshake>();
+    Mailbox(QCoreApplication::instance()).Post([handshake, &fn] {
+        fn();
+        std::lock_guard<std::mutex> lock(handshake->mutex);
+        handshake->done = true;
+        handshake->cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(handshake->mutex);
+    handshake->cv.wait(lock, [&] { return handshake->done; });
 }
 
 std::string ElapsedText(double seconds) {
@@ -560,6 +634,9 @@ void ThreadMain(JobThread* self) {
 }  // namespace
 
 void TProgThread::Start(EngineContext& ctx, const JobHooks& hooks) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        Mailbox(app);  // made here, on the GUI thread, before the job needs it
+    }
     auto* self = new JobThread;
     self->ctx = &ctx;
     self->hooks = hooks;
@@ -586,3 +663,5 @@ void TProgThread::WaitForRunningJob() {
 }
 
 }  // namespace zelvanor
+
+#include "ProgUnit.moc"
