@@ -12,6 +12,12 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef ZELVANOR_TEST_WIDGETS
+    // Window tests run offscreen, also when ctest lists them (no display).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

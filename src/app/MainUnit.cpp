@@ -1,0 +1,842 @@
+#include "MainUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "app/AboutUnit.h"
+#include "app/ComParaUnit.h"
+#include "app/CompDifUnit.h"
+#include "app/DebugUnit.h"
+#include "app/EditUnit.h"
+#include "app/LockBitUnit.h"
+#include "app/core/BufferFiles.h"
+#include "app/core/Settings.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/widgets/Beep.h"
+#include "platform/widgets/ChipArt.h"
+#include "platform/widgets/HelpWindow.h"
+#include "platform/widgets/TrayIcon.h"
+
+#ifndef ZELVANOR_RELEASE_DATE
+#define ZELVANOR_RELEASE_DATE "00000000"
+#endif
+
+namespace zelvanor {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+using platform::BoxAnswer;
+using platform::BoxButtons;
+using platform::BoxKind;
+
+// The window's client area below the menu bar, and its controls, in pixels.
+constexpr int kClientWidthPx = 322;
+constexpr int kClientHeightPx = 30;
+
+// The help document as the Help command names it.
+constexpr char kHelpFile[] = "ZELVANOR.HLP";
+
+// A pause before the command-line file is read: the window is up and the
+// lines are settled before the file and the write take the GUI thread.
+constexpr int kCommandLineLoadPauseMs = 100;
+
+// How often a job that waits for the previous job thread's end looks again.
+constexpr int kPendingStartPollMs = 5;
+
+bool IsExistingFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+// The text after the last dot of the file's name (folders not counted);
+// empty when the name has no dot.
+std::string Extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A Windows-style filter ("description|patterns|description|patterns", the
+// patterns of one entry separated by ";") as Qt's name filters.
+QStringList NameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            // "*.*" means every file, also one without a dot.
+            if (pattern == QLatin1String("*.*")) {
+                pattern = QStringLiteral("*");
+            }
+        }
+        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result;
+}
+
+// Keeps a window that is shown from the main window above it: the main window
+// stays on top of other windows, and without this the window manager could
+// put a dialog underneath it.
+void KeepAbove(QWidget* window, QWidget* owner) {
+    if (window == nullptr || owner == nullptr || owner->windowHandle() == nullptr) {
+        return;
+    }
+    window->winId();  // creates the native window, so it has a handle
+    if (QWindow* handle = window->windowHandle()) {
+        handle->setTransientParent(owner->windowHandle());
+    }
+}
+
+}  // namespace
+
+std::string ReleaseDateDigits(const std::string& buildDate) {
+    std::string digits;
+    for (char c : buildDate) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        }
+    }
+    // "dd.mm.yyyy": day and month first.
+    if (digits.size() == 8 && buildDate.size() == 10 && buildDate[2] == '.' &&
+        buildDate[5] == '.') {
+        return digits.substr(4, 4) + digits.substr(2, 2) + digits.substr(0, 2);
+    }
+    return digits;
+}
+
+std::string MainCaption() {
+    return "Zelvanor Vers " + ReleaseDateDigits(ZELVANOR_RELEASE_DATE);
+}
+
+TMainForm::TMainForm(Options options, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
+                              Qt::WindowStaysOnTopHint),
+      options_(std::move(options)) {
+    setWindowTitle(QString::fromStdString(MainCaption()));
+    setWindowIcon(platform::ProgramIcon());
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidthPx, kClientHeightPx);
+    setCentralWidget(client);
+
+    Label1 = new QLabel(QStringLiteral("0.0 s"), client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(232, 8);
+    // Room up to the Redo button, so longer times are not cut.
+    Label1->resize(274 - 232 - 2, 16);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    ProgressBar1 = new QProgressBar(client);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(8, 6, 217, 16);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    RedoButton = new QPushButton(QStringLiteral("&Redo"), client);
+    RedoButton->setObjectName(QStringLiteral("RedoButton"));
+    RedoButton->setGeometry(274, 4, 44, 20);
+    RedoButton->setAutoDefault(false);
+    connect(RedoButton, &QPushButton::clicked, this, &TMainForm::RedoButtonClick);
+
+    CreateMenus();
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist: the load reports a file it cannot read.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+
+    QCom = std::make_unique<T_QCCom32>(options_.Driver);
+    QCom->SetResponseTime(1000);
+    QCom->SetRts(false);
+    QCom->SetDtr(false);
+    QCom->SetBreak(false);
+    QCom->SetBaud(9600);
+    QCom->SetParity('N');
+    QCom->SetDatabits(8);
+    QCom->SetStopbits(1);
+    QCom->SetPort(1);
+    QCom->SetShowErrors(true);
+    Engine.QCom = QCom.get();
+
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(100);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+
+    if (options_.TrayIcon) {
+        RxTrayIcon = new platform::TrayIcon(platform::ProgramIcon(), this);
+        connect(RxTrayIcon, &platform::TrayIcon::Clicked, this, &TMainForm::RxTrayIconClick);
+    }
+
+    Closetimer = new QTimer(this);
+    Closetimer->setInterval(1000);
+    connect(Closetimer, &QTimer::timeout, this, &TMainForm::ClosetimerTimer);
+
+    pendingStart_ = new QTimer(this);
+    pendingStart_->setInterval(kPendingStartPollMs);
+    connect(pendingStart_, &QTimer::timeout, this, [this] {
+        if (!TProgThread::Running()) {
+            pendingStart_->stop();
+            LaunchThread();
+        }
+    });
+
+    // Fixed size: the client area, or the menu bar's width where the
+    // captions need more room than the client area gives them.
+    const int width = std::max(kClientWidthPx, menuBar()->sizeHint().width());
+    client->setFixedWidth(width);
+    setFixedSize(width, menuBar()->sizeHint().height() + kClientHeightPx);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // The job holds Engine and QCom: it must have ended before they go.
+    TProgThread::WaitForRunningJob();
+    Engine.QCom = nullptr;
+}
+
+void TMainForm::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    auto item = [this](QMenu* menu, const char* caption, void (TMainForm::*handler)()) {
+        QAction* action = menu->addAction(QString::fromUtf8(caption));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto barItem = [this, bar](const char* caption, void (TMainForm::*handler)()) {
+        QAction* action = bar->addAction(QString::fromUtf8(caption));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+
+    Parameter1 = barItem("&Parameter", &TMainForm::Parameter1Click);
+    Buffer1 = bar->addMenu(QStringLiteral("&Buffer"));
+    LoadfromDisk1 = Buffer1->addMenu(QStringLiteral("&Load from Disk"));
+    AsaBinaryFile1 = item(LoadfromDisk1, "As a &Binary File", &TMainForm::AsaBinaryFile1Click);
+    AsaIntelHexFile1 =
+        item(LoadfromDisk1, "As a &Intel-Hex File", &TMainForm::AsaIntelHexFile1Click);
+    WritetoDisk1 = item(Buffer1, "&Write to Disk", &TMainForm::WritetoDisk1Click);
+    Edit1 = item(Buffer1, "&Edit", &TMainForm::Edit1Click);
+    Clearto001 = item(Buffer1, "Fill with $&00", &TMainForm::Clearto001Click);
+    ClearwithFF1 = item(Buffer1, "Fill with $&FF", &TMainForm::ClearwithFF1Click);
+    ShowDifferences1 = item(Buffer1, "Show Differences", &TMainForm::ShowDifferences1Click);
+
+    Device1 = bar->addMenu(QStringLiteral("&Device"));
+    ReadCodeMemorytoBuffer1 =
+        item(Device1, "Read Code Memory to Buffer", &TMainForm::ReadCodeMemorytoBuffer1Click);
+    ReadDataMemorytoBuffer1 =
+        item(Device1, "Read Data Memory to Buffer", &TMainForm::ReadDataMemorytoBuffer1Click);
+    ProgramCodeMemoryfromBuffer1 =
+        item(Device1, "Write Buffer to Code Memory", &TMainForm::ProgramCodeMemoryfromBuffer1Click);
+    ProgramDataMemoryfromBuffer1 =
+        item(Device1, "Write Buffer to Data Memory", &TMainForm::ProgramDataMemoryfromBuffer1Click);
+    CompareCodeMemorytoBuffer1 =
+        item(Device1, "Compare Code Memory to Buffer", &TMainForm::CompareCodeMemorytoBuffer1Click);
+    CompareDataMemorytoBuffer1 =
+        item(Device1, "Compare Data Memory to Buffer", &TMainForm::CompareDataMemorytoBuffer1Click);
+    WriteLockBits1 = item(Device1, "Write Lock Bits", &TMainForm::WriteLockBits1Click);
+    ChipErase1 = item(Device1, "Chip Erase", &TMainForm::ChipErase1Click);
+    Reset1 = item(Device1, "Chip Reset ", &TMainForm::Reset1Click);
+
+    Debug1 = barItem("&Terminal", &TMainForm::Debug1Click);
+    About1 = barItem("&About", &TMainForm::About1Click);
+    Hide1 = barItem("Hi&de", &TMainForm::Hide1Click);
+    Help1 = barItem("&Help", &TMainForm::Help1Click);
+}
+
+// --- Start-up, show and the status poll ------------------------------------
+
+void TMainForm::FormCreate() {
+    const std::string path =
+        options_.IniPath.empty()
+            ? IniPathForProgram(QCoreApplication::applicationFilePath().toStdString())
+            : options_.IniPath;
+    ini_ = std::make_unique<platform::IniFile>(path);
+    Parameter1->setEnabled(!Settings.Secure);
+}
+
+void TMainForm::FormShow() {
+    // While a job runs, and once the command-line run has started, a show is
+    // only a show: the settings and the port must not change under a job.
+    if (Status.Busy.load() || Status.AutoClose.load()) {
+        return;
+    }
+    ApplyPortSettings();
+    if (!WriteSettings()) {
+        return;
+    }
+    Status.Progress.store(0);
+    QCoreApplication::processEvents();
+    if (Status.Busy.load()) {
+        return;  // a command that waited among those messages started a job
+    }
+    if (options_.Arguments.empty()) {
+        StartIdleJob();
+        Engine.Extent.WholeBuffer.store(true);
+        return;
+    }
+    commandLineFile_ = options_.Arguments.front();
+    if (!IsExistingFile(commandLineFile_)) {
+        StartIdleJob();
+        Engine.Extent.WholeBuffer.store(true);
+        return;
+    }
+
+    // The command-line run: load the file, write it into code memory, close.
+    platform::SleepMs(kCommandLineLoadPauseMs);
+    const bool hex = EqualsIgnoringCase(Extension(commandLineFile_), "HEX");
+    const FileResult loaded =
+        hex ? LoadHexQuietly(commandLineFile_) : LoadBinaryQuietly(commandLineFile_);
+    Engine.Extent.WholeBuffer.store(false);
+    Status.AutoClose.store(true);
+    if (!loaded.ok) {
+        // Nothing of a file that could not be read reaches the chip; the run
+        // closes as any command-line run does, also while the box is open.
+        commandLineExit_ = kExitFileError;
+        Status.CloseRequested.store(true);
+        ReportFileError(loaded.error, true);
+        return;
+    }
+    commandLineExit_ = kExitNoDevice;  // until the write reports the chip
+    commandLineJobPending_ = StartJob(kJobWriteCode);
+}
+
+void TMainForm::Timer1Timer() {
+    const bool busy = Status.Busy.load();
+    ProgressBar1->setValue(std::clamp(Status.Progress.load(), 0, 100));
+    Parameter1->setEnabled(!busy && !Settings.Secure);
+    Buffer1->menuAction()->setEnabled(!busy);
+    const bool editorOpen = EditForm != nullptr && EditForm->isVisible();
+    Device1->menuAction()->setEnabled(!editorOpen && !busy);
+    RedoButton->setEnabled(!busy);
+    const bool dataMemory = Settings.Device == kAT89S8252;
+    ReadDataMemorytoBuffer1->setEnabled(dataMemory);
+    ProgramDataMemoryfromBuffer1->setEnabled(dataMemory);
+    CompareDataMemorytoBuffer1->setEnabled(dataMemory);
+    // Starting it again on later ticks would restart its interval.
+    if (Status.CloseRequested.load() && !Closetimer->isActive()) {
+        Closetimer->start();
+    }
+}
+
+void TMainForm::ClosetimerTimer() {
+    close();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) {
+        return;
+    }
+    if (!shownBefore_) {
+        // Centred at the first show; afterwards where the user left it.
+        shownBefore_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    // The show handler runs right after the window is up, so that the
+    // messages it lets through find the window visible.
+    QTimer::singleShot(0, this, &TMainForm::FormShow);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && minimisedByHide_ &&
+        !(windowState() & Qt::WindowMinimized)) {
+        // Brought back after Hide minimised it: the same as a show from the
+        // tray icon.
+        minimisedByHide_ = false;
+        QTimer::singleShot(0, this, &TMainForm::FormShow);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // The program ends with this window. A running job is not cut off: the
+    // main block waits for it before the port and the windows go.
+    closing_ = true;
+    Timer1->stop();
+    Closetimer->stop();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this) {
+            window->hide();
+        }
+    }
+    event->accept();
+    emit Closed();
+}
+
+// --- Small commands --------------------------------------------------------
+
+void TMainForm::FocusHandBack() {
+    if (DebugForm != nullptr && DebugForm->isVisible()) {
+        DebugForm->activateWindow();
+        DebugForm->Console1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TMainForm::Edit1Click() {
+    EditForm->show();
+    EditForm->raise();
+    EditForm->activateWindow();
+}
+
+void TMainForm::ShowDifferences1Click() {
+    CompDifForm->show();
+    CompDifForm->raise();
+    CompDifForm->activateWindow();
+}
+
+void TMainForm::About1Click() {
+    AboutForm->show();
+    AboutForm->raise();
+    AboutForm->activateWindow();
+    FocusHandBack();
+}
+
+void TMainForm::Debug1Click() {
+    DebugForm->show();
+    DebugForm->raise();
+    DebugForm->activateWindow();
+    DebugForm->Console1->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::Hide1Click() {
+    if (HidesToTray()) {
+        hide();
+        return;
+    }
+    // Without a tray nothing could bring a hidden window back.
+    minimisedByHide_ = true;
+    showMinimized();
+}
+
+bool TMainForm::HidesToTray() const {
+    return RxTrayIcon != nullptr && RxTrayIcon->IsShown();
+}
+
+void TMainForm::RxTrayIconClick() {
+    if (!isVisible()) {
+        show();
+    }
+}
+
+void TMainForm::Help1Click() {
+    platform::ShowHelp(QString::fromLatin1(kHelpFile));
+}
+
+void TMainForm::Parameter1Click() {
+    if (!Status.Busy.load()) {
+        ComParaForm->Fill(Settings);
+        KeepAbove(ComParaForm, this);
+        if (ComParaForm->ShowModal() == 1) {
+            ComParaForm->CopyBack(Settings);
+            if (!WriteSettings()) {
+                return;  // reported; the port stays as it is
+            }
+        }
+        ApplyPortSettings();
+        StartIdleJob();
+    }
+    FocusHandBack();
+}
+
+// --- Jobs ------------------------------------------------------------------
+
+bool TMainForm::StartJob(JobCode code) {
+    if (Status.Busy.load()) {
+        return false;
+    }
+    Engine.Job.store(code);
+    Status.Busy.store(true);
+    if (TProgThread::Running()) {
+        // The previous job has dropped Busy but its thread still runs its
+        // last synchronised steps; two threads must never share the port.
+        pendingStart_->start();
+        return true;
+    }
+    LaunchThread();
+    return true;
+}
+
+void TMainForm::LaunchThread() {
+    try {
+        TProgThread::Start(Engine, Hooks);
+    } catch (const std::exception& error) {
+        Status.Busy.store(false);
+        platform::ShowMessageBox(BoxKind::Error, error.what(), BoxButtons::Ok);
+    }
+}
+
+void TMainForm::StartIdleJob() {
+    if (Status.Busy.load()) {
+        return;
+    }
+    Engine.Job.store(kJobIdle);
+    QCoreApplication::processEvents();
+    StartJob(kJobIdle);
+}
+
+void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFound) {
+    if (commandLineJobPending_ && job == kJobWriteCode) {
+        commandLineJobPending_ = false;
+        commandLineExit_ = deviceFound ? 0 : kExitNoDevice;
+    }
+    if (job == kJobChipReset || job == kJobIdle) {
+        return;
+    }
+    if (closing_) {
+        return;  // the windows are gone; the program only waited for the job
+    }
+    if (!deviceFound) {
+        platform::Beep();
+        platform::ShowMessageBox(BoxKind::Error, kNoDeviceText, BoxButtons::Ok);
+    }
+    if (differencesFound) {
+        platform::Beep();
+        platform::ShowMessageBox(BoxKind::Information, kDifferencesText, BoxButtons::Ok);
+    }
+}
+
+void TMainForm::ShowElapsed(const std::string& text) {
+    Label1->setText(QString::fromStdString(text));
+}
+
+void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
+    if (!Status.Busy.load()) {
+        IdleLines(Engine);
+        if (wholeBuffer) {
+            Engine.Extent.WholeBuffer.store(true);
+        }
+        StartJob(code);
+    }
+    FocusHandBack();
+}
+
+void TMainForm::ReadCodeMemorytoBuffer1Click() {
+    RunDeviceJob(kJobReadCode, true);
+}
+void TMainForm::ReadDataMemorytoBuffer1Click() {
+    RunDeviceJob(kJobReadData, true);
+}
+void TMainForm::ProgramCodeMemoryfromBuffer1Click() {
+    RunDeviceJob(kJobWriteCode, false);
+}
+void TMainForm::ProgramDataMemoryfromBuffer1Click() {
+    RunDeviceJob(kJobWriteData, false);
+}
+void TMainForm::CompareCodeMemorytoBuffer1Click() {
+    RunDeviceJob(kJobCompareCode, true);
+}
+void TMainForm::CompareDataMemorytoBuffer1Click() {
+    RunDeviceJob(kJobCompareData, true);
+}
+
+void TMainForm::WriteLockBits1Click() {
+    if (!Status.Busy.load()) {
+        KeepAbove(LockBitForm, this);
+        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load()) {
+            IdleLines(Engine);
+            Engine.LockByte.store(LockBitForm->LockByte());
+            StartJob(kJobLockBits);
+        }
+    }
+    FocusHandBack();
+}
+
+void TMainForm::ChipErase1Click() {
+    if (!Status.Busy.load()) {
+        const BoxAnswer answer =
+            platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
+        if (answer == BoxAnswer::Ok && !Status.Busy.load()) {
+            IdleLines(Engine);
+            StartJob(kJobChipErase);
+        }
+    }
+    FocusHandBack();
+}
+
+void TMainForm::Reset1Click() {
+    // No idle step first: the pulse itself is the whole job.
+    StartJob(kJobChipReset);
+    FocusHandBack();
+}
+
+void TMainForm::RedoButtonClick() {
+    if (!Status.Busy.load() && !Settings.LastFilename.empty()) {
+        const std::string& path = Settings.LastFilename;
+        const FileResult loaded =
+            Settings.LastFiletyp == "B" ? LoadBinaryQuietly(path) : LoadHexQuietly(path);
+        if (loaded.ok) {
+            Engine.Extent.WholeBuffer.store(false);
+            StartJob(kJobWriteCode);
+        } else {
+            ReportFileError(loaded.error, true);
+        }
+    }
+    FocusHandBack();
+}
+
+// --- Buffer menu -----------------------------------------------------------
+
+std::string TMainForm::StartFolder() const {
+    if (IsExistingFile(Settings.LastFilename)) {
+        return std::filesystem::path(Settings.LastFilename).parent_path().string();
+    }
+    return QCoreApplication::applicationDirPath().toStdString();
+}
+
+void TMainForm::LoadFromDialog(bool hex) {
+    const char* filter = hex ? "Intel-Hex Files *.Hex|*.Hex|All Files *.*|*.*"
+                             : "Binary Files *.Bin *.Dat *.Com|*.Bin;*.Dat;*.Com|All Files *.*|*.*";
+    const QStringList filters = NameFilters(filter);
+    OpenDialog1->setDirectory(QString::fromStdString(StartFolder()));
+    OpenDialog1->setNameFilters(filters);
+    OpenDialog1->selectNameFilter(
+        filters.value(std::min<qsizetype>(openFilterIndex_, filters.size() - 1)));
+    OpenDialog1->setDefaultSuffix(hex ? QStringLiteral("Hex") : QStringLiteral("Bin"));
+    OpenDialog1->selectFile(hex ? QStringLiteral("Default.Hex") : QStringLiteral("Default.Bin"));
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
+        return;
+    }
+    openFilterIndex_ = std::max<qsizetype>(0, filters.indexOf(OpenDialog1->selectedNameFilter()));
+    const std::string path = OpenDialog1->selectedFiles().front().toStdString();
+    const FileResult loaded = hex ? LoadHex(path, false) : LoadBinary(path, false);
+    if (!loaded.ok) {
+        // A file that could not be read is not recorded for Redo.
+        ReportFileError(loaded.error, false);
+        return;
+    }
+    Settings.LastFilename = path;
+    Settings.LastFiletyp = hex ? "H" : "B";
+    Engine.Extent.WholeBuffer.store(false);
+    if (!WriteSettings()) {
+        return;
+    }
+    platform::Beep();
+}
+
+void TMainForm::AsaBinaryFile1Click() {
+    if (!Status.Busy.load()) {
+        LoadFromDialog(false);
+    }
+    FocusHandBack();
+}
+
+void TMainForm::AsaIntelHexFile1Click() {
+    if (!Status.Busy.load()) {
+        LoadFromDialog(true);
+    }
+    FocusHandBack();
+}
+
+void TMainForm::WritetoDisk1Click() {
+    if (!Status.Busy.load()) {
+        const QStringList filters = NameFilters("Binary Files|*.Bin");
+        SaveDialog1->setDirectory(QString::fromStdString(StartFolder()));
+        SaveDialog1->setNameFilters(filters);
+        SaveDialog1->selectNameFilter(
+            filters.value(std::min<qsizetype>(saveFilterIndex_, filters.size() - 1)));
+        SaveDialog1->setDefaultSuffix(QStringLiteral("Bin"));
+        SaveDialog1->selectFile(QStringLiteral("Default.Bin"));
+        if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty()) {
+            saveFilterIndex_ =
+                std::max<qsizetype>(0, filters.indexOf(SaveDialog1->selectedNameFilter()));
+            const FileResult saved = SaveBinary(SaveDialog1->selectedFiles().front().toStdString());
+            if (!saved.ok) {
+                ReportFileError(saved.error, false);
+            }
+        }
+    }
+    FocusHandBack();
+}
+
+void TMainForm::Clearto001Click() {
+    if (!Status.Busy.load()) {
+        FillBuffer(0x00);
+        Engine.Extent.WholeBuffer.store(true);
+        RefreshEditor();
+    }
+    FocusHandBack();
+}
+
+void TMainForm::ClearwithFF1Click() {
+    if (!Status.Busy.load()) {
+        FillBuffer(0xFF);
+        Engine.Extent.WholeBuffer.store(true);
+        RefreshEditor();
+    }
+    FocusHandBack();
+}
+
+// --- Settings and buffer files ---------------------------------------------
+
+void TMainForm::ReadSettings() {
+    zelvanor::ReadSettings(*ini_, Settings);
+}
+
+bool TMainForm::WriteSettings() {
+    const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
+    if (!written.ok) {
+        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
+    }
+    return written.ok;
+}
+
+void TMainForm::ApplyPortSettings() {
+    zelvanor::ApplyPortSettings(*ini_, Settings, *QCom);
+}
+
+FileResult TMainForm::LoadBinary(const std::string& path, bool quiet) {
+    return zelvanor::LoadBinary(Buffer, Engine.Extent, Settings.Device, path, quiet,
+                                [this] { RefreshEditor(); });
+}
+
+FileResult TMainForm::LoadHex(const std::string& path, bool quiet) {
+    return zelvanor::LoadHex(Buffer, Engine.Extent, Settings.Device, path, quiet,
+                             [this] { RefreshEditor(); });
+}
+
+FileResult TMainForm::LoadBinaryQuietly(const std::string& path) {
+    return LoadBinary(path, true);
+}
+FileResult TMainForm::LoadHexQuietly(const std::string& path) {
+    return LoadHex(path, true);
+}
+
+FileResult TMainForm::SaveBinary(const std::string& path) {
+    return zelvanor::SaveBinary(Buffer, Settings.Device, path);
+}
+
+void TMainForm::FillBuffer(uint8_t value) {
+    zelvanor::FillBuffer(Buffer, Settings.Device, value);
+}
+
+void TMainForm::RefreshEditor() {
+    if (EditForm != nullptr) {
+        EditForm->Refresh();
+    }
+}
+
+void TMainForm::ReportFileError(const std::string& error, bool forTheChip) {
+    std::string text = error;
+    if (forTheChip) {
+        text += "\rNothing was written to the chip.";
+    }
+    platform::ShowMessageBox(BoxKind::Error, text, BoxButtons::Ok);
+}
+
+int TMainForm::ExitCode() const {
+    return Status.AutoClose.load() ? commandLineExit_ : 0;
+}
+
+// --- The seven windows -----------------------------------------------------
+
+void CreateWindows(TMainForm::Options options) {
+    MainForm = new TMainForm(std::move(options));
+    ComParaForm = new TComParaForm();
+    EditForm = new TEditForm(MainForm->Engine);
+    LockBitForm = new TLockBitForm();
+    AboutForm = new TAboutForm();
+    DebugForm = new TDebugForm();
+    CompDifForm = new TCompDifForm();
+}
+
+void DestroyWindows() {
+    // A job reaches the windows through its hooks until it has ended.
+    TProgThread::WaitForRunningJob();
+    delete CompDifForm;
+    CompDifForm = nullptr;
+    delete DebugForm;
+    DebugForm = nullptr;
+    delete AboutForm;
+    AboutForm = nullptr;
+    delete LockBitForm;
+    LockBitForm = nullptr;
+    delete EditForm;
+    EditForm = nullptr;
+    delete ComParaForm;
+    ComParaForm = nullptr;
+    delete MainForm;
+    MainForm = nullptr;
+}
+
+void FillJobHooks() {
+    JobHooks& hooks = MainForm->Hooks;
+    hooks.OnJobTerminated = [](JobCode job, bool deviceFound, bool differencesFound) {
+        if (MainForm != nullptr) {
+            MainForm->JobTerminated(job, deviceFound, differencesFound);
+        }
+    };
+    hooks.OnShowElapsed = [](const std::string& text) {
+        if (MainForm != nullptr) {
+            MainForm->ShowElapsed(text);
+        }
+    };
+    hooks.OnReloadEditor = [] {
+        if (EditForm != nullptr) {
+            EditForm->Refresh();
+        }
+    };
+    hooks.OnClearDifferences = [] {
+        if (CompDifForm != nullptr) {
+            CompDifForm->ClearDifferences();
+        }
+    };
+    hooks.OnAddDifference = [](const std::string& line) {
+        if (CompDifForm != nullptr) {
+            CompDifForm->AddDifference(line);
+        }
+    };
+}
+
+}  // namespace zelvanor

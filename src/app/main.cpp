@@ -1,0 +1,143 @@
+// The program's main block: calibrate the delay, make sure only one copy
+// runs, create the seven windows, fill in the job hooks and run the message
+// loop. With a file named on the command line the program writes it into the
+// chip's code memory and closes itself about a second after the job.
+//
+// Testing aids (environment variables; the program reads them at start-up):
+//   ZELVANOR_MESSAGES=stderr   message boxes are written to standard error
+//                              (one line each, line breaks as " / ") and
+//                              answered at once as if closed with their
+//                              refusing button (Ok, Cancel), instead of being
+//                              shown and waited for.
+//   ZELVANOR_QUIT_AFTER_MS=<n> the main window closes <n> ms after start-up,
+//                              as if its close button had been pressed.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/DoubleStart.h"
+#include "app/MainUnit.h"
+#include "platform/MessageBox.h"
+#include "platform/widgets/QtMessageBox.h"
+#include "programming/Precise_Delay.h"
+#include "programming/ProgUnit.h"
+#if __has_include("sim/SimTarget.h")
+#include "sim/SimTarget.h"
+#define ZELVANOR_HAVE_SIM 1
+#endif
+
+namespace {
+
+using zelvanor::platform::BoxAnswer;
+using zelvanor::platform::BoxButtons;
+using zelvanor::platform::BoxKind;
+
+const char* KindName(BoxKind kind) {
+    switch (kind) {
+        case BoxKind::Plain:
+            return "Message";
+        case BoxKind::Information:
+            return "Note";
+        case BoxKind::Warning:
+            return "Warning";
+        case BoxKind::Error:
+            return "Error";
+        case BoxKind::Confirmation:
+            return "Attention";
+    }
+    return "Message";
+}
+
+BoxAnswer PrintBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
+    std::string line = text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' || line[i] == '\n') {
+            const size_t end = line.find_first_not_of("\r\n", i);
+            line.replace(i, (end == std::string::npos ? line.size() : end) - i, " / ");
+        }
+    }
+    std::fprintf(stderr, "%s: %s\n", KindName(kind), line.c_str());
+    std::fflush(stderr);
+    switch (buttons) {
+        case BoxButtons::Ok:
+            return BoxAnswer::Ok;
+        case BoxButtons::OkCancel:
+            return BoxAnswer::Cancel;
+        case BoxButtons::YesNo:
+            return BoxAnswer::No;
+        case BoxButtons::AbortRetry:
+            return BoxAnswer::Abort;
+    }
+    return BoxAnswer::Closed;
+}
+
+void InstallMessageBoxes() {
+    const char* mode = std::getenv("ZELVANOR_MESSAGES");
+    if (mode != nullptr && std::strcmp(mode, "stderr") == 0) {
+        zelvanor::platform::SetMessageBoxHandler(&PrintBox);
+        return;
+    }
+    zelvanor::platform::InstallQtMessageBoxHandler();
+}
+
+void ScheduleTestQuit() {
+    const char* value = std::getenv("ZELVANOR_QUIT_AFTER_MS");
+    if (value == nullptr || *value == '\0') {
+        return;
+    }
+    char* end = nullptr;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end != '\0' || ms < 0) {
+        return;
+    }
+    QTimer::singleShot(static_cast<int>(ms), zelvanor::MainForm, [] {
+        if (zelvanor::MainForm != nullptr) {
+            zelvanor::MainForm->close();
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zelvanor::CalibrateDelay();
+
+    QApplication app(argc, argv);
+    // The main window alone ends the program; closing the last of the other
+    // windows while it is hidden must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+#ifdef ZELVANOR_HAVE_SIM
+    zelvanor::sim::RegisterSimScheme();
+#endif
+    InstallMessageBoxes();
+
+    if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {
+        return EXIT_FAILURE;  // another copy runs; none of our windows exists
+    }
+
+    zelvanor::TMainForm::Options options;
+    for (int i = 1; i < argc; ++i) {
+        options.Arguments.emplace_back(argv[i]);
+    }
+    zelvanor::CreateWindows(std::move(options));
+    zelvanor::FillJobHooks();
+    QObject::connect(zelvanor::MainForm, &zelvanor::TMainForm::Closed, &app,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    ScheduleTestQuit();
+
+    // The loop shows the main window first, which runs its show handler.
+    QTimer::singleShot(0, zelvanor::MainForm, [] { zelvanor::MainForm->show(); });
+    app.exec();
+
+    // A job started last is awaited, not cut off: the chip is left out of
+    // programming mode and the port is closed only after it.
+    zelvanor::TProgThread::WaitForRunningJob();
+    const int exitCode = zelvanor::MainForm->ExitCode();
+    zelvanor::DestroyWindows();
+    zelvanor::EndDoubleStart();
+    return exitCode;
+}
