@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "TempFiles.h"
+#include "app/core/BufferFiles.h"
+#include "platform/MessageBox.h"
+
+namespace zelvanor {
+namespace {
+
+using testing::Slurp;
+using testing::Spit;
+using testing::TempDir;
+
+constexpr uint8_t kOld = 0xEE;
+
+// A record as the common tools write it, with its checksum.
+std::string Record(int type, uint16_t address, const std::vector<uint8_t>& data) {
+    char field[16];
+    std::string line = ":";
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) +
+                   static_cast<unsigned>(type);
+    std::snprintf(field, sizeof field, "%02X%04X%02X", static_cast<unsigned>(data.size()), address,
+                  type);
+    line += field;
+    for (uint8_t b : data) {
+        std::snprintf(field, sizeof field, "%02X", b);
+        line += field;
+        sum += b;
+    }
+    std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return line + field;
+}
+
+// Loads with a recording message box and editor refresh; `events` gets
+// "refresh" and the note texts in the order they happened.
+class BufferFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        buffer.fill(kOld);
+        extent.LastLoadedIndex = 12345;
+        extent.WholeBuffer = true;
+        platform::SetMessageBoxHandler(
+            [this](platform::BoxKind kind, const std::string& text, platform::BoxButtons buttons) {
+                EXPECT_EQ(kind, platform::BoxKind::Plain);
+                EXPECT_EQ(buttons, platform::BoxButtons::Ok);
+                events.push_back(text);
+                return platform::BoxAnswer::Ok;
+            });
+    }
+    void TearDown() override { platform::SetMessageBoxHandler({}); }
+
+    EditorRefresh Refresh() {
+        return [this] { events.push_back("refresh"); };
+    }
+    FileResult Binary(const std::string& path, DeviceKind kind, bool quiet = false) {
+        return LoadBinary(buffer, extent, kind, path, quiet, Refresh());
+    }
+    FileResult Hex(const std::string& text, DeviceKind kind = kAT89S8252, bool quiet = false) {
+        const std::string path = dir.File("in.hex");
+        Spit(path, text);
+        return LoadHex(buffer, extent, kind, path, quiet, Refresh());
+    }
+    // The buffer as it should be: kOld everywhere but the given cells.
+    static DeviceBuffer Expected(const std::map<int, uint8_t>& cells) {
+        DeviceBuffer b;
+        b.fill(kOld);
+        for (const auto& [a, v] : cells) {
+            b[static_cast<size_t>(a)] = v;
+        }
+        return b;
+    }
+    // Index of the first differing cell, or -1.
+    int FirstDifference(const DeviceBuffer& expected) const {
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            if (buffer[i] != expected[i]) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    TempDir dir;
+    DeviceBuffer buffer{};
+    BufferExtent extent;
+    std::vector<std::string> events;
+};
+
+TEST_F(BufferFilesTest, BinarySizesAroundTheWorkingSize) {
+    const struct {
+        DeviceKind kind;
+        int fileBytes;
+        bool quiet;
+    } cases[] = {
+        {kAT89S8252, 0, false},
+        {kAT89S8252, 100, false},
+        {kAT89S8252, 8191, false},
+        {kAT89S8252, 8192, false},
+        {kAT89S8252, 8193, false},
+        {kAT89S8252, 8193, true},
+        {kAT89S8252, 12288, false},
+        {kAT89S53, 8193, false},
+        {kAT89S53, 12288, false},
+        {kAT89S53, 12289, false},
+        {kAT89S53, 12289, true},
+        {7, 16, false},
+        {7, 17, false},
+        {-1, 100, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind) + ", " + std::to_string(c.fileBytes) +
+                     " bytes" + (c.quiet ? ", quiet" : ""));
+        buffer.fill(kOld);
+        events.clear();
+        std::string bytes;
+        for (int i = 0; i < c.fileBytes; ++i) {
+            bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
+        }
+        const std::string path = dir.File("in.bin");
+        Spit(path, bytes);
+
+        const FileResult r = Binary(path, c.kind, c.quiet);
+        EXPECT_TRUE(r.ok) << r.error;
+        const int size = WorkingSize(c.kind);
+        const int stored = std::min(c.fileBytes, size);
+        std::map<int, uint8_t> cells;
+        for (int i = 0; i < stored; ++i) {
+            cells[i] = static_cast<uint8_t>(bytes[static_cast<size_t>(i)]);
+        }
+        EXPECT_EQ(FirstDifference(Expected(cells)), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, stored - 1);
+        EXPECT_TRUE(extent.WholeBuffer) << "the caller clears the flag, not the loader";
+        std::vector<std::string> expected = {"refresh"};
+        if (c.fileBytes > size && !c.quiet) {
+            expected.push_back(kBinaryOverflowNote);
+        }
+        EXPECT_EQ(events, expected);
+    }
+}
+
+TEST_F(BufferFilesTest, BinaryLoadFailuresReportAndKeepTheBuffer) {
+    Spit(dir.File("plain"), "x");
+    ::mkdir(dir.File("folder").c_str(), 0755);
+    const struct {
+        std::string path;
+        const char* errorPart;
+    } cases[] = {
+        {dir.File("missing.bin"), "No such file or directory"},
+        {dir.File("plain/under-a-file.bin"), "Not a directory"},
+        {dir.File("folder"), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        events.clear();
+        const FileResult r = Binary(c.path, kAT89S8252);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(c.path), std::string::npos) << r.error;
+        EXPECT_NE(r.error.find(c.errorPart), std::string::npos) << r.error;
+        EXPECT_EQ(FirstDifference(Expected({})), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, -1);
+        EXPECT_EQ(events, std::vector<std::string>{"refresh"});
+    }
+}
+
+TEST_F(BufferFilesTest, ReadOnlyBinaryFileLoads) {
+    const std::string path = dir.File("ro.bin");
+    Spit(path, "\x01\x02");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_TRUE(Binary(path, kAT89S8252).ok);
+    EXPECT_EQ(FirstDifference(Expected({{0, 1}, {1, 2}})), -1);
+}
+
+TEST_F(BufferFilesTest, HexRecordFieldRules) {
+    const struct {
+        const char* name;
+        std::string text;
+        DeviceKind kind;
+        std::map<int, uint8_t> cells;
+        int lastLoaded;
+        bool note;
+    } cases[] = {
+        {"plain data record",
+         ":02001000AA5541",
+         kAT89S8252,
+         {{0x10, 0xAA}, {0x11, 0x55}},
+         0x11,
+         false},
+        {"any record mark, lower case, bad checksum",
+         "x02001000aa55zz",
+         kAT89S8252,
+         {{0x10, 0xAA}, {0x11, 0x55}},
+         0x11,
+         false},
+        {"no checksum at all",
+         ":02001000AA55",
+         kAT89S8252,
+         {{0x10, 0xAA}, {0x11, 0x55}},
+         0x11,
+         false},
+        {"eight characters", ":0100000", kAT89S8252, {}, 0, false},
+        {"nine characters, no data", ":01000000", kAT89S8252, {}, 0, false},
+        {"empty line", "\n\n", kAT89S8252, {}, 0, false},
+        {"bad count", ":0G001000AA55", kAT89S8252, {}, 0, false},
+        {"blank in address", ":02 01000AA55", kAT89S8252, {}, 0, false},
+        {"sign in type", ":020010+0AA55", kAT89S8252, {}, 0, false},
+        {"count zero", ":00001000AA", kAT89S8252, {}, 0, false},
+        {"end-of-file record does not end the reading",
+         ":00000001FF\n:01000500AB",
+         kAT89S8252,
+         {{5, 0xAB}},
+         5,
+         false},
+        {"end-of-file record with data is still ignored", ":01000001AB", kAT89S8252, {}, 0, false},
+        {"bad data digit skips one byte",
+         ":03002000AAX5CC",
+         kAT89S8252,
+         {{0x20, 0xAA}, {0x22, 0xCC}},
+         0x22,
+         false},
+        {"sign in data", ":0300200011+122", kAT89S8252, {{0x20, 0x11}, {0x22, 0x22}}, 0x22, false},
+        {"count beyond the data",
+         ":05003000AABBCC7",
+         kAT89S8252,
+         {{0x30, 0xAA}, {0x31, 0xBB}, {0x32, 0xCC}, {0x33, 0x07}},
+         0x33,
+         false},
+        {"only address 0", ":01000000AB", kAT89S8252, {{0, 0xAB}}, 0, false},
+        {"other record types are data", ":01004007AB", kAT89S8252, {{0x40, 0xAB}}, 0x40, false},
+        {"record across the end",
+         Record(0, 0x1FF8, std::vector<uint8_t>(16, 0x5A)),
+         kAT89S8252,
+         {{0x1FF8, 0x5A},
+          {0x1FF9, 0x5A},
+          {0x1FFA, 0x5A},
+          {0x1FFB, 0x5A},
+          {0x1FFC, 0x5A},
+          {0x1FFD, 0x5A},
+          {0x1FFE, 0x5A},
+          {0x1FFF, 0x5A}},
+         0x1FFF,
+         true},
+        {"wholly beyond the end", ":01300000AB", kAT89S8252, {}, 0, true},
+        {"AT89S53 keeps $2FFF, drops $3000",
+         ":022FFF00ABCD",
+         kAT89S53,
+         {{0x2FFF, 0xAB}},
+         0x2FFF,
+         true},
+        {"16-byte working size",
+         ":02000E00ABCD\n:02000F001122",
+         7,
+         {{0xE, 0xAB}, {0xF, 0x11}},
+         0xF,
+         true},
+        {"linear address record stores nothing", ":020000040000FA", kAT89S8252, {}, 0, false},
+        {"linear base moves the data out of range",
+         ":020000040001F9\n:01000000AB",
+         kAT89S8252,
+         {},
+         0,
+         true},
+        {"linear base back to zero",
+         ":020000040001F9\n:020000040000FA\n:01000000AB",
+         kAT89S8252,
+         {{0, 0xAB}},
+         0,
+         false},
+        {"segment base times 16",
+         ":020000020100FB\n:01001000AB",
+         kAT89S8252,
+         {{0x1010, 0xAB}},
+         0x1010,
+         false},
+        {"segment base out of range", ":020000021000EC\n:01000000AB", kAT89S8252, {}, 0, true},
+        {"malformed segment record keeps the base",
+         ":0100000201FC\n:01000100AB",
+         kAT89S8252,
+         {{1, 0xAB}},
+         1,
+         false},
+        {"start address records store nothing",
+         ":0400000300001234B3\n:04000005000000CD2A",
+         kAT89S8252,
+         {},
+         0,
+         false},
+        {"trailing start record keeps the first bytes",
+         ":0400000011223344EE\n:04000005000000002B",
+         kAT89S8252,
+         {{0, 0x11}, {1, 0x22}, {2, 0x33}, {3, 0x44}},
+         3,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer.fill(kOld);
+        events.clear();
+        const FileResult r = Hex(c.text, c.kind);
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(FirstDifference(Expected(c.cells)), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, c.lastLoaded);
+        std::vector<std::string> expected = {"refresh"};
+        if (c.note) {
+            expected.push_back(kHexOverflowNote);
+        }
+        EXPECT_EQ(events, expected);
+    }
+}
+
+TEST_F(BufferFilesTest, HexLineEnds) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::map<int, uint8_t> cells;
+    } cases[] = {
+        {"CR LF", ":01000000AA\r\n:01000100BB\r\n", {{0, 0xAA}, {1, 0xBB}}},
+        {"LF", ":01000000AA\n:01000100BB\n", {{0, 0xAA}, {1, 0xBB}}},
+        {"no end on the last line", ":01000000AA\n:01000100BB", {{0, 0xAA}, {1, 0xBB}}},
+        {"CR alone makes one line", ":01000000AA\r:01000100BB\r", {{0, 0xAA}}},
+        {"CR inside a line is dropped", ":0100\r0000A\rA\n", {{0, 0xAA}}},
+        {"Ctrl-Z ends the file", ":01000000AA\n\x1a:01000100BB\n", {{0, 0xAA}}},
+        {"text before Ctrl-Z is the last line",
+         ":01000000AA\n:01000100BB\x1a\n:01000200CC\n",
+         {{0, 0xAA}, {1, 0xBB}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer.fill(kOld);
+        EXPECT_TRUE(Hex(c.text).ok);
+        EXPECT_EQ(FirstDifference(Expected(c.cells)), -1);
+    }
+}
+
+TEST_F(BufferFilesTest, HexAsCommonToolsWriteIt) {
+    // An image with holes, written in 16- and 32-byte records behind a type 04
+    // record and ended by a type 05 and an end-of-file record.
+    std::map<int, uint8_t> image;
+    for (int a = 0; a < 0x300; ++a) {
+        image[a] = static_cast<uint8_t>(a * 13 + 1);
+    }
+    for (int a = 0x1000; a < 0x1043; ++a) {
+        image[a] = static_cast<uint8_t>(a ^ 0x5A);
+    }
+    image[0x1FFF] = 0x99;
+    for (const int recordBytes : {16, 32}) {
+        for (const char* eol : {"\r\n", "\n"}) {
+            SCOPED_TRACE(std::to_string(recordBytes) + "-byte records, " +
+                         (eol[0] == '\r' ? "CR LF" : "LF"));
+            std::string text = Record(4, 0, {0, 0}) + eol;
+            std::vector<uint8_t> run;
+            int runStart = -1;
+            auto flush = [&] {
+                if (!run.empty()) {
+                    text += Record(0, static_cast<uint16_t>(runStart), run) + eol;
+                    run.clear();
+                }
+            };
+            int previous = -2;
+            for (const auto& [a, v] : image) {
+                if (a != previous + 1 || static_cast<int>(run.size()) == recordBytes) {
+                    flush();
+                    runStart = a;
+                }
+                run.push_back(v);
+                previous = a;
+            }
+            flush();
+            text += Record(5, 0, {0, 0, 0, 0}) + eol + Record(1, 0, {}) + eol;
+
+            buffer.fill(kOld);
+            events.clear();
+            EXPECT_TRUE(Hex(text).ok);
+            EXPECT_EQ(FirstDifference(Expected(image)), -1);
+            EXPECT_EQ(extent.LastLoadedIndex, 0x1FFF);
+            EXPECT_EQ(events, std::vector<std::string>{"refresh"});
+        }
+    }
+}
+
+TEST_F(BufferFilesTest, HexQuietLoadShowsNoNote) {
+    EXPECT_TRUE(Hex(":01300000AB", kAT89S8252, true).ok);
+    EXPECT_EQ(events, std::vector<std::string>{"refresh"});
+}
+
+TEST_F(BufferFilesTest, HexLoadFailuresReportAndKeepTheBuffer) {
+    ::mkdir(dir.File("folder").c_str(), 0755);
+    for (const std::string& path : {dir.File("missing.hex"), dir.File("folder")}) {
+        SCOPED_TRACE(path);
+        events.clear();
+        const FileResult r = LoadHex(buffer, extent, kAT89S8252, path, false, Refresh());
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+        EXPECT_EQ(FirstDifference(Expected({})), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, 0);
+        EXPECT_EQ(events, std::vector<std::string>{"refresh"});
+    }
+}
+
+TEST_F(BufferFilesTest, SaveWritesTheWholeWorkingSize) {
+    for (int i = 0; i < kBufferSizeBytes; ++i) {
+        buffer[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 31 + 7);
+    }
+    extent.WholeBuffer = false;
+    extent.LastLoadedIndex = 5;
+    const std::string path = dir.File("out.bin");
+    for (const DeviceKind kind : {kAT89S8252, kAT89S53, DeviceKind{7}}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        Spit(path, std::string(20000, 'x'));  // an existing longer file is emptied first
+        const FileResult r = SaveBinary(buffer, kind, path);
+        EXPECT_TRUE(r.ok) << r.error;
+        const size_t size = static_cast<size_t>(WorkingSize(kind));
+        EXPECT_EQ(Slurp(path), std::string(reinterpret_cast<const char*>(buffer.data()), size));
+    }
+    EXPECT_EQ(extent.LastLoadedIndex, 5);
+}
+
+TEST_F(BufferFilesTest, SaveFailureReportsTheFile) {
+    Spit(dir.File("plain"), "x");
+    const std::string path = dir.File("plain/out.bin");
+    const FileResult r = SaveBinary(buffer, kAT89S8252, path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("Not a directory"), std::string::npos) << r.error;
+}
+
+TEST_F(BufferFilesTest, FillCoversTheWorkingSizeOnly) {
+    for (const DeviceKind kind : {kAT89S8252, kAT89S53, DeviceKind{7}}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        buffer.fill(kOld);
+        FillBuffer(buffer, kind, 0xFF);
+        std::map<int, uint8_t> cells;
+        for (int i = 0; i < WorkingSize(kind); ++i) {
+            cells[i] = 0xFF;
+        }
+        EXPECT_EQ(FirstDifference(Expected(cells)), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, 12345);
+    }
+}
+
+}  // namespace
+}  // namespace zelvanor
