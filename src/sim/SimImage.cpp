@@ -1,0 +1,157 @@
+#include "SimImage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace zelvanor::sim {
+namespace {
+
+constexpr std::string_view kMagic = "ZELVSIM1";
+constexpr size_t kKindOffset = 8;
+constexpr size_t kLockOffset = 9;
+constexpr size_t kCodeOffset = 10;
+constexpr size_t kDataOffset = kCodeOffset + kCodeCapacityBytes;
+
+std::string Reason(const std::string& what, const std::string& path) {
+    return what + " \"" + path + "\": " + std::strerror(errno);
+}
+
+std::string Folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LoadResult LoadImage(const std::string& path, SimChip& chip, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return LoadResult::Missing;
+        }
+        error = Reason("cannot open the chip file", path);
+        return LoadResult::Failed;
+    }
+    // One byte more than the format holds, so that a longer file shows up.
+    std::vector<uint8_t> bytes(kImageSizeBytes + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = Reason("cannot read the chip file", path);
+            ::close(fd);
+            return LoadResult::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+
+    const std::string broken = "the chip file \"" + path + "\" is not a simulated chip's file";
+    if (got != kImageSizeBytes ||
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), kMagic.size()) != kMagic) {
+        error = broken + " (wrong size or header)";
+        return LoadResult::Failed;
+    }
+    const uint8_t kind = bytes[kKindOffset];
+    const uint8_t lock = bytes[kLockOffset];
+    if (kind > 1 || lock > 0x07) {
+        error = broken + " (bad chip kind or lock bits)";
+        return LoadResult::Failed;
+    }
+    if (static_cast<ChipKind>(kind) != chip.Kind()) {
+        error = "the chip file \"" + path + "\" holds an " + (kind == 0 ? "AT89S8252" : "AT89S53") +
+                ", not an " + (chip.Kind() == ChipKind::AT89S8252 ? "AT89S8252" : "AT89S53");
+        return LoadResult::Failed;
+    }
+    std::memcpy(chip.Code().data(), bytes.data() + kCodeOffset, kCodeCapacityBytes);
+    std::memcpy(chip.Data().data(), bytes.data() + kDataOffset, kDataSizeBytes);
+    chip.SetLockBits(lock);
+    return LoadResult::Loaded;
+}
+
+bool SaveImage(const std::string& path, const SimChip& chip, std::string& error) {
+    std::vector<uint8_t> bytes(kImageSizeBytes, 0xFF);
+    std::memcpy(bytes.data(), kMagic.data(), kMagic.size());
+    bytes[kKindOffset] = static_cast<uint8_t>(chip.Kind());
+    bytes[kLockOffset] = chip.LockBits();
+    std::memcpy(bytes.data() + kCodeOffset, chip.Code().data(), CodeSizeBytes(chip.Kind()));
+    if (HasDataMemory(chip.Kind())) {
+        std::memcpy(bytes.data() + kDataOffset, chip.Data().data(), kDataSizeBytes);
+    }
+
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = Reason("cannot create a temporary file beside", path);
+        return false;
+    }
+    temp = name.data();
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    if (!ok) {
+        error = Reason("cannot write the chip file", temp);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = Reason("cannot write the chip file", temp);
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = Reason("cannot replace the chip file", path);
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool CanSaveImage(const std::string& path, std::string& error) {
+    if (path.empty() || path.back() == '/') {
+        error = "the chip file \"" + path + "\" names no file";
+        return false;
+    }
+    const std::string folder = Folder(path);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = "the folder of the chip file \"" + path + "\" does not exist";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        error = Reason("cannot write into the folder of the chip file", path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zelvanor::sim
