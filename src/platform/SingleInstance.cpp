@@ -28,6 +28,13 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// "open("/run/user/0/zelvanor.lock"): Permission denied"
+std::string CallError(const char* call, const std::string& path, int err) {
+    std::string text(call);
+    text.append("(\"").append(path).append("\"): ").append(std::strerror(err));
+    return text;
+}
+
 }  // namespace
 
 std::string InstanceLockFolder() {
@@ -43,9 +50,12 @@ std::string InstanceLockPath(const std::string& programPath, const std::string& 
         name = "zelvanor";
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const bool sharedFolder = folder.empty() && !IsFolder(runtime);
-    if (sharedFolder)
-        name += "-" + std::to_string(getuid());
-    return dir + "/" + name + ".lock";
+    if (sharedFolder) {
+        name.append("-").append(std::to_string(getuid()));
+    }
+    std::string path = dir;
+    path.append("/").append(name).append(".lock");
+    return path;
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
@@ -62,7 +72,7 @@ InstanceGuardState SingleInstanceGuard::Acquire(const std::string& programPath,
     // programs started from here from holding the guard.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        error_ = "open(\"" + path + "\"): " + std::strerror(errno);
+        error_ = CallError("open", path, errno);
         return InstanceGuardState::Failed;
     }
     int rc;
@@ -74,7 +84,7 @@ InstanceGuardState SingleInstanceGuard::Acquire(const std::string& programPath,
         close(fd);
         if (err == EWOULDBLOCK)
             return InstanceGuardState::HeldElsewhere;
-        error_ = "flock(\"" + path + "\"): " + std::strerror(err);
+        error_ = CallError("flock", path, err);
         return InstanceGuardState::Failed;
     }
     fd_ = fd;
