@@ -1,0 +1,545 @@
+// The main window offscreen, with the seven windows as the program creates
+// them: the status poll's menu rules, the device commands and their questions,
+// Redo, the command-line start and the result boxes. The port is the
+// recording fake (which answers like a port without a chip), so every line
+// switch can be checked.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/AboutUnit.h"
+#include "app/ComParaUnit.h"
+#include "app/CompDifUnit.h"
+#include "app/DebugUnit.h"
+#include "app/EditUnit.h"
+#include "app/LockBitUnit.h"
+#include "app/MainUnit.h"
+#include "platform/MessageBox.h"
+#include "programming/Precise_Delay.h"
+#include "support/RecordingComm.h"
+
+namespace zelvanor {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::BoxAnswer;
+using platform::BoxButtons;
+using platform::BoxKind;
+
+// Settings with short protocol delays, so each job takes milliseconds.
+constexpr char kFastIni[] =
+    "[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
+    "[Serialport]\r\nPort=1\r\n\r\n"
+    "[Delays]\r\nResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=0\r\n\r\n";
+
+// One Intel-HEX record that stores $55 at address 0. Read as raw binary the
+// same file puts ':' ($3A) there instead.
+constexpr char kOneByteHex[] = ":0100000055AA\n";
+
+struct Box {
+    BoxKind kind;
+    std::string text;
+    BoxButtons buttons;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << static_cast<int>(box.kind) << " \"" << box.text << "\"";
+}
+
+fs::path MakeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelvanor-main-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `fn` on the dialog or box that the next modal call opens.
+void OnNextModal(std::function<void(QWidget*)> fn) {
+    QTimer::singleShot(0, [fn = std::move(fn)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        fn(modal);
+    });
+}
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { CalibrateDelay(); }
+
+    void SetUp() override {
+        dir_ = MakeTempDir();
+        ASSERT_FALSE(dir_.empty());
+        ini_ = dir_ / "zelvanor.ini";
+        WriteFile(ini_, kFastIni);
+        oldHandler_ = platform::SetMessageBoxHandler(
+            [this](BoxKind kind, const std::string& text, BoxButtons buttons) {
+                boxes.push_back({kind, text, buttons});
+                return answer;
+            });
+    }
+
+    void TearDown() override {
+        DestroyWindows();
+        platform::SetMessageBoxHandler(oldHandler_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Creates the seven windows and shows the main window, which starts the
+    // idle-lines job (or the command-line run), and waits for that job.
+    void Start(std::vector<std::string> arguments = {}) {
+        TMainForm::Options options;
+        options.Arguments = std::move(arguments);
+        options.IniPath = ini_.string();
+        options.Driver = &comm;
+        options.TrayIcon = false;
+        CreateWindows(std::move(options));
+        FillJobHooks();
+        MainForm->show();
+        WaitForJob();
+    }
+
+    // Lets the GUI thread run until no job is left (the show handler and the
+    // job's synchronised calls need it).
+    void WaitForJob() {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } while ((MainForm->Status.Busy.load() || TProgThread::Running()) &&
+                 clock.elapsed() < 10000);
+        ASSERT_FALSE(MainForm->Status.Busy.load());
+        QCoreApplication::processEvents();
+    }
+
+    size_t EscapeCount() const { return comm.Escapes().size(); }
+
+    void ShowTerminal() {
+        DebugForm->show();
+        DebugForm->activateWindow();
+        QCoreApplication::processEvents();
+    }
+
+    static bool ConsoleHasFocus() {
+        QCoreApplication::processEvents();
+        return QApplication::focusWidget() == DebugForm->Console1;
+    }
+
+    testing::RecordingComm comm;
+    std::vector<Box> boxes;
+    BoxAnswer answer = BoxAnswer::Ok;
+    fs::path dir_;
+    fs::path ini_;
+
+  private:
+    platform::MessageBoxHandler oldHandler_;
+};
+
+TEST(MainCaption, ShowsTheReleaseDateAsYearMonthDay) {
+    EXPECT_EQ(ReleaseDateDigits("21.12.2026"), "20261221");
+    EXPECT_EQ(ReleaseDateDigits("20261221"), "20261221");
+    const std::string caption = MainCaption();
+    ASSERT_EQ(caption.size(), std::string("Zelvanor Vers ").size() + 8);
+    EXPECT_EQ(caption.rfind("Zelvanor Vers ", 0), 0u);
+}
+
+TEST_F(MainFormTest, StatusPollEnablesTheMenusByBusySecureEditorAndDevice) {
+    Start();
+    struct Case {
+        bool busy, secure, editorOpen;
+        DeviceKind device;
+        bool parameter, buffer, deviceMenu, redo, dataCommands;
+    };
+    const std::vector<Case> cases = {
+        {false, false, false, kAT89S8252, true, true, true, true, true},
+        {true, false, false, kAT89S8252, false, false, false, false, true},
+        {false, true, false, kAT89S8252, false, true, true, true, true},
+        {false, false, true, kAT89S8252, true, true, false, true, true},
+        {false, false, false, kAT89S53, true, true, true, true, false},
+        {false, false, false, 7, true, true, true, true, false},
+        {true, true, true, kAT89S53, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "busy " << c.busy << " secure " << c.secure
+                                          << " editor " << c.editorOpen << " device " << c.device);
+        MainForm->Status.Busy.store(c.busy);
+        MainForm->Settings.Secure = c.secure;
+        MainForm->Settings.Device = c.device;
+        EditForm->setVisible(c.editorOpen);
+        MainForm->Timer1Timer();
+        EXPECT_EQ(MainForm->Parameter1->isEnabled(), c.parameter);
+        EXPECT_EQ(MainForm->Buffer1->menuAction()->isEnabled(), c.buffer);
+        EXPECT_EQ(MainForm->Device1->menuAction()->isEnabled(), c.deviceMenu);
+        EXPECT_EQ(MainForm->RedoButton->isEnabled(), c.redo);
+        EXPECT_EQ(MainForm->ReadDataMemorytoBuffer1->isEnabled(), c.dataCommands);
+        EXPECT_EQ(MainForm->ProgramDataMemoryfromBuffer1->isEnabled(), c.dataCommands);
+        EXPECT_EQ(MainForm->CompareDataMemorytoBuffer1->isEnabled(), c.dataCommands);
+        // Never held back, whatever the state.
+        EXPECT_TRUE(MainForm->CompareCodeMemorytoBuffer1->isEnabled());
+        for (QAction* always :
+             {MainForm->Debug1, MainForm->About1, MainForm->Hide1, MainForm->Help1}) {
+            EXPECT_TRUE(always->isEnabled()) << always->text().toStdString();
+        }
+    }
+    MainForm->Status.Busy.store(false);
+    EditForm->hide();
+}
+
+TEST_F(MainFormTest, SecureFromTheIniFileLocksParameterFromTheFirstTick) {
+    std::string text = kFastIni;
+    text.insert(text.find("Device=0\r\n"), "Secure=True\r\n");
+    WriteFile(ini_, text);
+    Start();
+    MainForm->Timer1Timer();
+    EXPECT_FALSE(MainForm->Parameter1->isEnabled());
+    // The program never writes Secure, and never drops the user's line.
+    EXPECT_NE(ReadFile(ini_).find("Secure=True\r\n"), std::string::npos);
+}
+
+TEST_F(MainFormTest, CommandsWhileBusyStartNothingAndTouchNothing) {
+    Start();
+    MainForm->Buffer.fill(0x11);
+    MainForm->Settings.LastFilename = (dir_ / "a.hex").string();
+    WriteFile(MainForm->Settings.LastFilename, kOneByteHex);
+    const size_t escapes = EscapeCount();
+    MainForm->Status.Busy.store(true);  // as if a job had just started
+    const std::vector<void (TMainForm::*)()> commands = {
+        &TMainForm::ReadCodeMemorytoBuffer1Click,
+        &TMainForm::ReadDataMemorytoBuffer1Click,
+        &TMainForm::ProgramCodeMemoryfromBuffer1Click,
+        &TMainForm::ProgramDataMemoryfromBuffer1Click,
+        &TMainForm::CompareCodeMemorytoBuffer1Click,
+        &TMainForm::CompareDataMemorytoBuffer1Click,
+        &TMainForm::WriteLockBits1Click,
+        &TMainForm::ChipErase1Click,
+        &TMainForm::Reset1Click,
+        &TMainForm::RedoButtonClick,
+        &TMainForm::Clearto001Click,
+        &TMainForm::ClearwithFF1Click,
+        &TMainForm::AsaBinaryFile1Click,
+        &TMainForm::AsaIntelHexFile1Click,
+        &TMainForm::WritetoDisk1Click,
+        &TMainForm::Parameter1Click,
+    };
+    for (auto command : commands) {
+        (MainForm->*command)();
+    }
+    EXPECT_FALSE(TProgThread::Running());
+    EXPECT_EQ(EscapeCount(), escapes);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(MainForm->Buffer[0], 0x11);
+    EXPECT_FALSE(MainForm->StartJob(kJobIdle));
+    MainForm->Status.Busy.store(false);
+}
+
+TEST_F(MainFormTest, CancelledEraseAndLockBitsStartNoJobAndMoveNoLine) {
+    Start();
+    ShowTerminal();
+    const size_t escapes = EscapeCount();
+
+    answer = BoxAnswer::Cancel;
+    MainForm->ChipErase1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], (Box{BoxKind::Confirmation, "Erase Data and Code memory\rAre you sure ?",
+                             BoxButtons::OkCancel}));
+    EXPECT_TRUE(ConsoleHasFocus());
+
+    MainForm->Edit1Click();  // takes the focus away
+    ASSERT_FALSE(ConsoleHasFocus());
+    OnNextModal([](QWidget*) { LockBitForm->Button2->click(); });
+    MainForm->WriteLockBits1Click();
+    EXPECT_TRUE(ConsoleHasFocus());
+
+    EXPECT_FALSE(MainForm->Status.Busy.load());
+    EXPECT_FALSE(TProgThread::Running());
+    EXPECT_EQ(EscapeCount(), escapes);
+    EXPECT_EQ(boxes.size(), 1u);
+    EditForm->hide();
+}
+
+TEST_F(MainFormTest, WriteLockBitsSendsTheTickedBitsAfterTheIdleLines) {
+    Start();
+    const size_t escapes = EscapeCount();
+    OnNextModal([](QWidget*) {
+        LockBitForm->LB1->setChecked(true);
+        LockBitForm->LB3->setChecked(true);
+        LockBitForm->Button1->click();
+    });
+    MainForm->WriteLockBits1Click();
+    WaitForJob();
+    EXPECT_EQ(MainForm->Engine.LockByte.load(), 0x47);
+    EXPECT_GT(EscapeCount(), escapes);
+    // The fake port has no chip on it.
+    EXPECT_EQ(boxes, (std::vector<Box>{{BoxKind::Error, kNoDeviceText, BoxButtons::Ok}}));
+}
+
+TEST_F(MainFormTest, JobResultsGiveTheirBoxes) {
+    Start();
+    struct Case {
+        JobCode job;
+        bool found, differences;
+        std::vector<Box> expected;
+    };
+    const Box noDevice{BoxKind::Error, kNoDeviceText, BoxButtons::Ok};
+    const Box differences{BoxKind::Information, kDifferencesText, BoxButtons::Ok};
+    const std::vector<Case> cases = {
+        {kJobWriteCode, true, false, {}},
+        {kJobWriteCode, false, false, {noDevice}},
+        {kJobCompareCode, true, true, {differences}},
+        {kJobCompareData, false, true, {noDevice, differences}},
+        {kJobChipErase, false, false, {noDevice}},
+        {kJobChipReset, false, true, {}},
+        {kJobIdle, false, true, {}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        MainForm->JobTerminated(c.job, c.found, c.differences);
+        EXPECT_EQ(boxes, c.expected) << static_cast<int>(c.job);
+    }
+}
+
+TEST_F(MainFormTest, RedoReloadsTheLastFileByItsTypeAndWritesItFromAddressZero) {
+    Start();
+    const fs::path file = dir_ / "last.hex";
+    WriteFile(file, kOneByteHex);
+    const std::vector<std::pair<std::string, uint8_t>> cases = {
+        {"B", ':'}, {"H", 0x55}, {"", 0x55}, {"b", 0x55}, {"Binary", 0x55}};
+    for (const auto& [type, firstByte] : cases) {
+        MainForm->Buffer[0] = 0;
+        MainForm->Engine.Extent.WholeBuffer.store(true);
+        MainForm->Settings.LastFilename = file.string();
+        MainForm->Settings.LastFiletyp = type;
+        const size_t escapes = EscapeCount();
+        MainForm->RedoButtonClick();
+        EXPECT_EQ(MainForm->Buffer[0], firstByte) << type;
+        EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
+        EXPECT_EQ(MainForm->Engine.Job.load(), kJobWriteCode);
+        WaitForJob();
+        EXPECT_GT(EscapeCount(), escapes) << "the write job ran";
+    }
+    // Redo names the file on disk, never the settings.
+    EXPECT_EQ(ReadFile(ini_).find("last.hex"), std::string::npos);
+}
+
+TEST_F(MainFormTest, RedoWithAFileThatCannotBeReadWritesNothing) {
+    Start();
+    for (const fs::path& path : {dir_ / "gone.hex", fs::path("/proc/self/mem")}) {
+        boxes.clear();
+        MainForm->Settings.LastFilename = path.string();
+        MainForm->Settings.LastFiletyp = "B";
+        const size_t escapes = EscapeCount();
+        MainForm->RedoButtonClick();
+        EXPECT_FALSE(MainForm->Status.Busy.load());
+        EXPECT_FALSE(TProgThread::Running());
+        EXPECT_EQ(EscapeCount(), escapes);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+        EXPECT_NE(boxes[0].text.find(path.string()), std::string::npos) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find("Nothing was written to the chip."), std::string::npos);
+    }
+    // An empty name does nothing at all.
+    boxes.clear();
+    MainForm->Settings.LastFilename.clear();
+    MainForm->RedoButtonClick();
+    EXPECT_FALSE(MainForm->Status.Busy.load());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainFormTest, CommandLineFileIsReadAsIntelHexOnlyByItsExtension) {
+    const std::vector<std::pair<std::string, uint8_t>> cases = {
+        {"a.hex", 0x55}, {"a.HEX", 0x55}, {"a.Hex", 0x55},    {"a.bin", ':'},
+        {"a.txt", ':'},  {"a", ':'},      {"a.hex.bak", ':'}, {"x.hex/b", ':'}};
+    for (const auto& [name, firstByte] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        fs::create_directories(file.parent_path());
+        WriteFile(file, kOneByteHex);
+        Start({file.string(), "ignored"});
+        EXPECT_EQ(MainForm->CommandLineFile(), file.string());
+        EXPECT_EQ(MainForm->Buffer[0], firstByte);
+        EXPECT_TRUE(MainForm->Status.AutoClose.load());
+        EXPECT_TRUE(MainForm->Status.CloseRequested.load());
+        EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
+        // The fake port has no chip: the run reports it and fails.
+        EXPECT_EQ(boxes, (std::vector<Box>{{BoxKind::Error, kNoDeviceText, BoxButtons::Ok}}));
+        EXPECT_EQ(MainForm->ExitCode(), kExitNoDevice);
+        MainForm->Timer1Timer();
+        EXPECT_TRUE(MainForm->Closetimer->isActive());
+        // A show after the run has started only shows the window.
+        const size_t opens = comm.Names().size();
+        MainForm->hide();
+        MainForm->show();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(MainForm->Status.Busy.load());
+        EXPECT_EQ(comm.Names().size(), opens);
+        DestroyWindows();
+        boxes.clear();
+    }
+}
+
+TEST_F(MainFormTest, CommandLineFileThatCannotBeReadEndsTheRunWithoutAWrite) {
+    Start({"/proc/self/mem"});
+    EXPECT_EQ(MainForm->Engine.Job.load(), kJobIdle) << "no write job";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_NE(boxes[0].text.find("/proc/self/mem"), std::string::npos);
+    EXPECT_TRUE(MainForm->Status.CloseRequested.load());
+    EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
+}
+
+TEST_F(MainFormTest, ArgumentThatNamesNoFileStartsNormally) {
+    for (const fs::path& argument : {dir_, dir_ / "missing.hex"}) {
+        Start({argument.string()});
+        EXPECT_FALSE(MainForm->Status.AutoClose.load());
+        EXPECT_TRUE(MainForm->Engine.Extent.WholeBuffer.load());
+        EXPECT_EQ(MainForm->Engine.Job.load(), kJobIdle);
+        EXPECT_EQ(MainForm->ExitCode(), 0);
+        DestroyWindows();
+    }
+}
+
+TEST_F(MainFormTest, ShowAfterHideReappliesTheSettingsUnlessAJobRuns) {
+    Start();
+    auto opens = [this] {
+        const auto names = comm.Names();
+        return std::count(names.begin(), names.end(), "Open");
+    };
+    const auto firstOpens = opens();
+    MainForm->Engine.Extent.WholeBuffer.store(false);
+    MainForm->hide();
+    MainForm->RxTrayIconClick();
+    WaitForJob();
+    EXPECT_EQ(opens(), firstOpens + 1);
+    EXPECT_TRUE(MainForm->Engine.Extent.WholeBuffer.load());
+
+    MainForm->Engine.Extent.WholeBuffer.store(false);
+    MainForm->Status.Busy.store(true);
+    MainForm->hide();
+    MainForm->RxTrayIconClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MainForm->isVisible());
+    EXPECT_EQ(opens(), firstOpens + 1);
+    EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
+    MainForm->Status.Busy.store(false);
+}
+
+TEST_F(MainFormTest, HideWithoutATrayMinimisesAndTheRestoreCountsAsAShow) {
+    Start();
+    ASSERT_FALSE(MainForm->HidesToTray());
+    MainForm->Hide1Click();
+    EXPECT_TRUE(MainForm->isMinimized());
+    MainForm->Engine.Extent.WholeBuffer.store(false);
+    MainForm->showNormal();
+    WaitForJob();
+    EXPECT_TRUE(MainForm->Engine.Extent.WholeBuffer.load());
+}
+
+TEST_F(MainFormTest, ParameterReopensThePortAndIdlesTheLinesWithEitherButton) {
+    Start();
+    ShowTerminal();
+    for (QPushButton* button : {ComParaForm->Button2, ComParaForm->Button1}) {
+        const size_t calls = comm.calls.size();
+        OnNextModal([button](QWidget*) { button->click(); });
+        MainForm->Parameter1Click();
+        WaitForJob();
+        std::vector<std::string> names;
+        for (size_t i = calls; i < comm.calls.size(); ++i) {
+            names.push_back(comm.calls[i].name);
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), "Open"), names.end());
+        EXPECT_NE(std::find(names.begin(), names.end(), "Escape"), names.end());
+        EXPECT_TRUE(ConsoleHasFocus());
+    }
+}
+
+TEST_F(MainFormTest, FillsMarkTheWholeBufferAndReloadAnOpenEditor) {
+    Start();
+    MainForm->Edit1Click();
+    MainForm->Engine.Extent.WholeBuffer.store(false);
+    MainForm->ClearwithFF1Click();
+    EXPECT_TRUE(MainForm->Engine.Extent.WholeBuffer.load());
+    EXPECT_EQ(MainForm->Buffer[8191], 0xFF);
+    EXPECT_EQ(MainForm->Buffer[8192], 0x00) << "only the working size";
+    EXPECT_TRUE(EditForm->isVisible());
+    MainForm->Clearto001Click();
+    EXPECT_EQ(MainForm->Buffer[0], 0x00);
+    EditForm->hide();
+}
+
+TEST_F(MainFormTest, LoadFromTheDialogRecordsTheFileAndCancelRecordsNothing) {
+    Start();
+    const fs::path file = dir_ / "prog.hex";
+    WriteFile(file, kOneByteHex);
+    const std::string iniBefore = ReadFile(ini_);
+
+    OnNextModal([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+    MainForm->AsaIntelHexFile1Click();
+    EXPECT_EQ(ReadFile(ini_), iniBefore);
+    EXPECT_TRUE(MainForm->Settings.LastFilename.empty());
+
+    OnNextModal([&file](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->directory().absolutePath().toStdString(),
+                  QCoreApplication::applicationDirPath().toStdString());
+        // Typed into the name field, as a user does.
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QStringLiteral("Default.Hex"));
+        name->setText(QString::fromStdString(file.string()));
+        static_cast<QDialog*>(files)->accept();
+    });
+    MainForm->Engine.Extent.WholeBuffer.store(true);
+    MainForm->AsaIntelHexFile1Click();
+    EXPECT_EQ(MainForm->Buffer[0], 0x55);
+    EXPECT_EQ(MainForm->Settings.LastFilename, file.string());
+    EXPECT_EQ(MainForm->Settings.LastFiletyp, "H");
+    EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
+    EXPECT_NE(ReadFile(ini_).find("LastFilename=" + file.string() + "\r\n"), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+}
+
+TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
+    Start();
+    bool closed = false;
+    QObject::connect(MainForm, &TMainForm::Closed, [&closed] { closed = true; });
+    MainForm->ProgramCodeMemoryfromBuffer1Click();
+    ASSERT_TRUE(MainForm->Status.Busy.load());
+    MainForm->close();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(MainForm->isVisible());
+    TProgThread::WaitForRunningJob();
+    EXPECT_TRUE(boxes.empty()) << "no box after the window has gone";
+}
+
+}  // namespace
+}  // namespace zelvanor
