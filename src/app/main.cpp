@@ -25,10 +25,7 @@
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "programming/ProgUnit.h"
-#if __has_include("sim/SimTarget.h")
 #include "sim/SimTarget.h"
-#define ZELVANOR_HAVE_SIM 1
-#endif
 
 namespace {
 
@@ -110,9 +107,7 @@ int main(int argc, char** argv) {
     // The main window alone ends the program; closing the last of the other
     // windows while it is hidden must not.
     QApplication::setQuitOnLastWindowClosed(false);
-#ifdef ZELVANOR_HAVE_SIM
     zelvanor::sim::RegisterSimScheme();
-#endif
     InstallMessageBoxes();
 
     if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {

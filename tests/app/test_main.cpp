@@ -32,6 +32,7 @@
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
 #include "programming/Precise_Delay.h"
+#include "sim/SimTarget.h"
 #include "support/RecordingComm.h"
 
 namespace zelvanor {
@@ -120,7 +121,7 @@ class MainFormTest : public ::testing::Test {
         TMainForm::Options options;
         options.Arguments = std::move(arguments);
         options.IniPath = ini_.string();
-        options.Driver = &comm;
+        options.Driver = onSim ? static_cast<platform::CommDriver*>(&sim) : &comm;
         options.TrayIcon = false;
         CreateWindows(std::move(options));
         FillJobHooks();
@@ -155,6 +156,10 @@ class MainFormTest : public ::testing::Test {
     }
 
     testing::RecordingComm comm;
+    // The simulated target with a chip on the default wiring, for the tests
+    // that set onSim before Start.
+    sim::SimCommDriver sim;
+    bool onSim = false;
     std::vector<Box> boxes;
     BoxAnswer answer = BoxAnswer::Ok;
     fs::path dir_;
@@ -539,6 +544,69 @@ TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
     EXPECT_FALSE(MainForm->isVisible());
     TProgThread::WaitForRunningJob();
     EXPECT_TRUE(boxes.empty()) << "no box after the window has gone";
+}
+
+TEST_F(MainFormTest, CompareOnTheSimulatedChipListsEachDifferingByte) {
+    onSim = true;
+    Start();
+    auto& code = sim.Chip().Code();
+    for (int i = 0; i < 8192; ++i) {
+        code[i] = static_cast<uint8_t>(i * 7);
+        MainForm->Buffer[i] = code[i];
+    }
+    MainForm->Buffer[0x0010] ^= 0xFF;
+    MainForm->Buffer[0x1FFF] = 0x00;
+    CompDifForm->Memo->setPlainText(QStringLiteral("left over from before"));
+
+    MainForm->CompareCodeMemorytoBuffer1Click();
+    WaitForJob();
+    EXPECT_EQ(boxes, (std::vector<Box>{{BoxKind::Information, kDifferencesText, BoxButtons::Ok}}));
+    const QStringList lines = CompDifForm->Memo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << CompDifForm->Memo->toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Byte $0010"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Byte $1FFF"))) << lines[1].toStdString();
+    EXPECT_TRUE(MainForm->Label1->text().endsWith(QStringLiteral(" s")));
+    EXPECT_FALSE(CompDifForm->isVisible()) << "a compare never shows the list itself";
+
+    boxes.clear();
+    MainForm->Buffer[0x0010] = code[0x0010];
+    MainForm->Buffer[0x1FFF] = code[0x1FFF];
+    MainForm->CompareCodeMemorytoBuffer1Click();
+    WaitForJob();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(CompDifForm->Memo->toPlainText().isEmpty());
+}
+
+TEST_F(MainFormTest, WriteCoversTheLoadedExtentUntilACompareMarksTheWholeBuffer) {
+    onSim = true;
+    Start();
+    auto& code = sim.Chip().Code();
+    for (int i = 0; i < 8192; ++i) {
+        MainForm->Buffer[i] = static_cast<uint8_t>(i ^ 0x5A);
+    }
+    // As after loading a 16-byte file.
+    MainForm->Engine.Extent.WholeBuffer.store(false);
+    MainForm->Engine.Extent.LastLoadedIndex.store(15);
+    MainForm->ProgramCodeMemoryfromBuffer1Click();
+    WaitForJob();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + 16, MainForm->Buffer.begin()));
+    EXPECT_EQ(code[16], 0xFF) << "the erased chip beyond the loaded extent";
+
+    MainForm->CompareCodeMemorytoBuffer1Click();
+    WaitForJob();
+    boxes.clear();
+    EXPECT_TRUE(MainForm->Engine.Extent.WholeBuffer.load());
+    MainForm->ProgramCodeMemoryfromBuffer1Click();
+    WaitForJob();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + 8192, MainForm->Buffer.begin()));
+
+    // And back: a read fills the buffer with the chip's code memory.
+    MainForm->Buffer.fill(0);
+    MainForm->ReadCodeMemorytoBuffer1Click();
+    WaitForJob();
+    EXPECT_TRUE(std::equal(code.begin(), code.begin() + 8192, MainForm->Buffer.begin()));
 }
 
 }  // namespace
