@@ -1,0 +1,326 @@
+// The simulated port as a comm backend: its options, the chip file, one open
+// at a time, the port naming, and the BASIC interpreter on the chip's UART.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "BitBang.h"
+#include "platform/SystemCommDriver.h"
+#include "sim/SimImage.h"
+#include "sim/SimTarget.h"
+
+namespace zelvanor::sim {
+namespace {
+
+using testing::BitBang;
+namespace fs = std::filesystem;
+
+// --- options -----------------------------------------------------------------
+
+TEST(SimOptionsText, ReadsPathChipAdapterAndTiming) {
+    SimOptions o;
+    std::string error;
+    ASSERT_TRUE(
+        ParseSimOptions("/tmp/a b/chip.bin,chip=at89s53,adapter=PonyProg,timing=ON", o, error))
+        << error;
+    EXPECT_EQ(o.filePath, "/tmp/a b/chip.bin");
+    EXPECT_EQ(o.chip, ChipKind::AT89S53);
+    EXPECT_EQ(o.adapter.reset.line, OutputLine::Txd);
+    EXPECT_TRUE(o.timing);
+
+    SimOptions d;
+    ASSERT_TRUE(ParseSimOptions("", d, error));
+    EXPECT_TRUE(d.filePath.empty());
+    EXPECT_EQ(d.chip, ChipKind::AT89S8252);
+    EXPECT_FALSE(d.timing);
+    EXPECT_EQ(d.adapter.reset.line, OutputLine::Dtr);
+
+    SimOptions p;  // the path need not come first
+    ASSERT_TRUE(ParseSimOptions("timing=off,chip.bin", p, error));
+    EXPECT_EQ(p.filePath, "chip.bin");
+}
+
+TEST(SimOptionsText, RefusesWhatItDoesNotKnow) {
+    const char* bad[] = {"speed=fast",      "chip=AT89C51", "adapter=Nobody",
+                         "timing=maybe",    "a.bin,b.bin",  "chip=AT89S53,chip=AT89S8252",
+                         "a.bin,,timing=on"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        SimOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseSimOptions(text, o, error));
+        EXPECT_NE(error.find("sim:"), std::string::npos) << error;
+    }
+}
+
+// --- the chip file -------------------------------------------------------------
+
+class SimFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zelvsim-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        file = (dir / "chip.bin").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::unique_ptr<SimCommPort> Open(const std::string& extra = "") {
+        SimOptions o;
+        std::string err;
+        EXPECT_TRUE(ParseSimOptions(file + extra, o, err)) << err;
+        auto port = OpenSim(o, error);
+        return port;
+    }
+    std::string Contents() const {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void Put(const std::string& bytes) const {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    fs::path dir;
+    std::string file;
+    std::string error;
+};
+
+TEST_F(SimFile, KeepsCodeDataAndLockBitsBetweenRuns) {
+    {
+        auto port = Open();
+        ASSERT_NE(port, nullptr) << error;
+        EXPECT_EQ(port->Target().Chip().Code()[0], 0xFF);  // no file yet: erased
+        BitBang bang(*port);
+        bang.EnterAndEnable();
+        bang.WriteCode(0x1FFF, 0x5A);
+        bang.WriteData(0x07FF, 0xA5);
+        bang.WriteLockBits(0x67);
+    }
+    EXPECT_EQ(Contents().size(), kImageSizeBytes);
+    EXPECT_EQ(Contents().substr(0, 8), "ZELVSIM1");
+
+    auto port = Open();
+    ASSERT_NE(port, nullptr) << error;
+    SimChip& chip = port->Target().Chip();
+    EXPECT_EQ(chip.Code()[0x1FFF], 0x5A);
+    EXPECT_EQ(chip.Data()[0x07FF], 0xA5);
+    EXPECT_EQ(chip.LockBits(), kLockBit1);
+    BitBang bang(*port);
+    bang.EnterAndEnable();
+    EXPECT_EQ(bang.ReadCode(0x1FFF), 0x5A);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(SimFile, RefusesABrokenFileAndLeavesItAlone) {
+    std::string good;
+    {
+        auto port = Open();
+        ASSERT_NE(port, nullptr) << error;
+        port->Target().Chip().Code()[7] = 0x07;
+    }
+    good = Contents();
+    std::string badKind = good;
+    badKind[8] = 9;
+    const std::string cases[] = {good.substr(0, good.size() - 1), good + "x",
+                                 "ZELVSIM2" + good.substr(8), badKind, ""};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        Put(bytes);
+        error.clear();
+        EXPECT_EQ(Open(), nullptr);
+        EXPECT_NE(error.find(file), std::string::npos) << error;
+        EXPECT_EQ(Contents(), bytes);  // never silently wiped
+    }
+}
+
+TEST_F(SimFile, RefusesAFileOfTheOtherChip) {
+    { ASSERT_NE(Open(",chip=AT89S53"), nullptr) << error; }
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_NE(error.find("AT89S53"), std::string::npos) << error;
+    EXPECT_NE(Open(",chip=AT89S53"), nullptr) << error;
+}
+
+TEST_F(SimFile, RefusesAFileThatCouldNotBeSaved) {
+    file = (dir / "missing-folder" / "chip.bin").string();
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+}
+
+TEST_F(SimFile, AFailedSaveAtCloseIsReportedAndLeavesNoTemporaryFile) {
+    SimOptions o;
+    o.filePath = file;
+    SimCommDriver driver(o);
+    { ASSERT_NE(driver.Open(1, error), nullptr) << error; }
+    EXPECT_EQ(driver.Target().LastSaveError(), "");
+
+    auto port = driver.Open(1, error);
+    ASSERT_NE(port, nullptr) << error;
+    // Something else takes the file's place meanwhile: the rename must fail.
+    fs::remove(file);
+    fs::create_directory(file);
+    std::ofstream(fs::path(file) / "keep") << "x";
+    port = nullptr;
+    EXPECT_NE(driver.Target().LastSaveError().find(file), std::string::npos)
+        << driver.Target().LastSaveError();
+    EXPECT_TRUE(fs::exists(fs::path(file) / "keep"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(SimFile, AnAT89S53FileKeepsTheUpper4KB) {
+    {
+        auto port = Open(",chip=AT89S53");
+        ASSERT_NE(port, nullptr) << error;
+        port->Target().Chip().Code()[0x2FFF] = 0x12;
+    }
+    auto port = Open(",chip=AT89S53");
+    ASSERT_NE(port, nullptr) << error;
+    EXPECT_EQ(port->Target().Chip().Code()[0x2FFF], 0x12);
+}
+
+// --- opening -------------------------------------------------------------------
+
+TEST(SimPort, OneOpenAtATimeAndTheChipOutlivesThePort) {
+    SimCommDriver driver;
+    std::string error;
+    auto first = driver.Open(1, error);
+    ASSERT_NE(first, nullptr) << error;
+    EXPECT_EQ(driver.Open(1, error), nullptr);
+    EXPECT_NE(error.find("already open"), std::string::npos) << error;
+
+    BitBang(*first).EnterAndEnable();
+    BitBang(*first).WriteCode(3, 0x33);
+    ASSERT_TRUE(driver.Chip().Reset());
+    first = nullptr;  // closing drops the lines: the chip leaves reset
+    EXPECT_FALSE(driver.Chip().Reset());
+    EXPECT_FALSE(driver.Chip().ProgrammingEnabled());
+
+    auto second = driver.Open(1, error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_EQ(driver.Chip().Code()[3], 0x33);
+}
+
+TEST(SimPort, TheSchemeOpensThroughThePortNaming) {
+    RegisterSimScheme();
+    ASSERT_EQ(::setenv("ZELVANOR_COM91", "sim:chip=AT89S53", 1), 0);
+    ASSERT_EQ(::setenv("ZELVANOR_COM92", "sim:chip=AT89S99", 1), 0);
+    std::string error;
+    {
+        auto port = platform::SystemCommDriver().Open(91, error);
+        ASSERT_NE(port, nullptr) << error;
+        BitBang bang(*port, {}, ChipKind::AT89S53);
+        bang.EnterAndEnable();
+        bang.WriteCode(0x2FFF, 0x77);
+        EXPECT_EQ(platform::SystemCommDriver().Open(91, error), nullptr);
+    }
+    // Reopened with the same setting (as after the parameter dialog) the chip
+    // has kept what was written.
+    auto port = platform::SystemCommDriver().Open(91, error);
+    ASSERT_NE(port, nullptr) << error;
+    BitBang bang(*port, {}, ChipKind::AT89S53);
+    bang.EnterAndEnable();
+    EXPECT_EQ(bang.ReadCode(0x2FFF), 0x77);
+
+    EXPECT_EQ(platform::SystemCommDriver().Open(92, error), nullptr);
+    EXPECT_NE(error.find("AT89S99"), std::string::npos) << error;
+}
+
+TEST(SimPort, KeepsLineSettingsAndReportsQueues) {
+    std::string error;
+    auto port = OpenSim({}, error);
+    ASSERT_NE(port, nullptr) << error;
+    platform::LineSettings s;
+    s.baud = 115200;
+    s.flowControlOff = true;
+    ASSERT_TRUE(port->SetState(s));
+    platform::LineSettings back;
+    ASSERT_TRUE(port->GetState(back));
+    EXPECT_EQ(back.baud, 115200);
+    EXPECT_TRUE(back.flowControlOff);
+
+    size_t written = 0;
+    ASSERT_TRUE(port->Write("A", 1, written));
+    uint32_t in = 0, out = 9;
+    ASSERT_TRUE(port->GetQueueCounts(in, out));
+    EXPECT_EQ(in, 1u);
+    EXPECT_EQ(out, 0u);
+}
+
+TEST(SimPort, ALineDrivingThreadAndAPollingThreadShareThePort) {
+    std::string error;
+    auto port = OpenSim({}, error);
+    ASSERT_NE(port, nullptr) << error;
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+        BitBang bang(*port);
+        bang.EnterAndEnable();
+        for (uint16_t a = 0; a < 64; ++a) {
+            bang.WriteCode(a, static_cast<uint8_t>(a));
+        }
+        bang.Leave();
+        done = true;
+    });
+    // The GUI thread's poll meanwhile: queue counts and reads of nothing.
+    while (!done) {
+        uint32_t in = 0, out = 0;
+        EXPECT_TRUE(port->GetQueueCounts(in, out));
+        char c = 0;
+        size_t read = 0;
+        EXPECT_TRUE(port->Read(&c, 1, read));
+    }
+    job.join();
+    for (uint16_t a = 0; a < 64; ++a) {
+        EXPECT_EQ(port->Target().Chip().Code()[a], a);
+    }
+}
+
+// --- the interpreter on the UART -----------------------------------------------
+
+std::string Talk(SimCommPort& port, const std::string& text) {
+    size_t written = 0;
+    EXPECT_TRUE(port.Write(text.data(), text.size(), written));
+    EXPECT_EQ(written, text.size());
+    std::string reply(4096, '\0');
+    size_t read = 0;
+    EXPECT_TRUE(port.Read(reply.data(), reply.size(), read));
+    reply.resize(read);
+    return reply;
+}
+
+TEST(SimUart, EchoesAnswersLinesAndListsTheProgramInOrder) {
+    std::string error;
+    auto port = OpenSim({}, error);
+    ASSERT_NE(port, nullptr) << error;
+    EXPECT_EQ(Talk(*port, "PRINT 1"), "PRINT 1");  // echo only, no line end yet
+    EXPECT_EQ(Talk(*port, "\r"), "\r\n>");
+    EXPECT_EQ(Talk(*port, "20 PRINT \"B>\"\r"), "20 PRINT \"B>\"\r\n>");
+    Talk(*port, "10 PRINT \"A\"\r");
+    Talk(*port, "30 END\r");
+    Talk(*port, "20 PRINT \"C\"\r");  // the same number replaces the line
+    Talk(*port, "30\r");              // a bare number deletes it
+    EXPECT_EQ(Talk(*port, "LIST\r\n"),
+              "LIST\r\n"
+              "10 PRINT \"A\"\r\n"
+              "20 PRINT \"C\"\r\n"
+              "\r\nREADY\r\n>");
+}
+
+TEST(SimUart, BytesSentWhileTheChipIsInResetAreLost) {
+    std::string error;
+    auto port = OpenSim({}, error);
+    ASSERT_NE(port, nullptr) << error;
+    BitBang bang(*port);
+    bang.Reset(true);
+    EXPECT_EQ(Talk(*port, "10 LOST\r"), "");
+    bang.Reset(false);
+    EXPECT_EQ(Talk(*port, "LIST\r"), "LIST\r\n\r\nREADY\r\n>");
+}
+
+}  // namespace
+}  // namespace zelvanor::sim
