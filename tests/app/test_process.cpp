@@ -1,0 +1,268 @@
+// The built program as a process, as a user or a script starts it: the
+// command-line run on the simulated target and its exit status, the
+// single-instance guard, the INI file of a first and a second start, and an
+// argument that names no file.
+//
+// Each run uses a copy of the program in a folder of its own (the INI and the
+// lock file are named after the program file), its own runtime folder for the
+// lock, COM1 mapped by ZELVANOR_COM1, and message boxes on standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/MainUnit.h"
+
+namespace zelvanor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Short protocol delays, so a run takes little more than its closing second.
+constexpr char kFastIni[] =
+    "[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
+    "[Serialport]\r\nPort=1\r\n\r\n"
+    "[Delays]\r\nResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=0\r\n\r\n";
+
+// A small program as an Intel-HEX file: 16 bytes at $0000 and 4 at $0100.
+constexpr char kProgramHex[] =
+    ":1000000002003075A0FF7590AA80FE0102030405D5\r\n"
+    ":0401000011223344A6\r\n"
+    ":00000001FF\r\n";
+
+// Offset of the code memory in the simulated chip's file.
+constexpr size_t kSimCodeOffset = 10;
+
+constexpr char kSingleInstanceLine[] = "Message: This program can only be started once....";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+fs::path MakeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelvanor-process-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    bool crashed = false;
+    std::string errors;  // standard error: one line per message box
+    qint64 elapsedMs = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = MakeTempDir();
+        ASSERT_FALSE(root_.empty());
+        runtime_ = root_ / "run";
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+        folder_ = InstallCopy("app");
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // A copy of the program, named zelvanor, in a new folder `name`.
+    fs::path InstallCopy(const std::string& name) {
+        const fs::path folder = root_ / name;
+        fs::create_directories(folder);
+        fs::copy_file(ZELVANOR_PROGRAM, folder / "zelvanor");
+        return folder;
+    }
+
+    // COM1 opens `com1`; `quitAfterMs` closes the window by itself (-1: no).
+    void Prepare(QProcess& process, const fs::path& folder, const std::string& com1,
+                 int quitAfterMs, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVANOR_COM1"), QString::fromStdString(com1));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime_.string()));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ZELVANOR_MESSAGES"), QStringLiteral("stderr"));
+        if (quitAfterMs >= 0) {
+            env.insert(QStringLiteral("ZELVANOR_QUIT_AFTER_MS"), QString::number(quitAfterMs));
+        } else {
+            env.remove(QStringLiteral("ZELVANOR_QUIT_AFTER_MS"));
+        }
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(folder.string()));
+        process.setProgram(QString::fromStdString((folder / "zelvanor").string()));
+        process.setArguments(arguments);
+    }
+
+    RunResult Run(const fs::path& folder, const std::string& com1, int quitAfterMs,
+                  const QStringList& arguments = {}) {
+        QProcess process;
+        Prepare(process, folder, com1, quitAfterMs, arguments);
+        QElapsedTimer clock;
+        clock.start();
+        process.start();
+        RunResult result;
+        if (!process.waitForStarted(10000) || !process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the program did not end by itself";
+            return result;
+        }
+        result.elapsedMs = clock.elapsed();
+        result.crashed = process.exitStatus() != QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+        result.errors = process.readAllStandardError().toStdString();
+        return result;
+    }
+
+    std::string SimPort() const { return "sim:" + (root_ / "chip.bin").string(); }
+
+    fs::path root_;
+    fs::path runtime_;
+    fs::path folder_;
+};
+
+TEST_F(ProgramTest, CommandLineRunProgramsTheChipAndClosesAfterTheJob) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const fs::path hex = root_ / "program.HEX";
+    WriteFile(hex, kProgramHex);
+
+    const RunResult run = Run(folder_, SimPort(), -1, {QString::fromStdString(hex.string())});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Error"), std::string::npos) << run.errors;
+    // The window stays a second after the job before it closes.
+    EXPECT_GE(run.elapsedMs, 1000);
+
+    const std::string chip = ReadFile(root_ / "chip.bin");
+    ASSERT_GT(chip.size(), kSimCodeOffset + 0x104);
+    const std::string code = chip.substr(kSimCodeOffset);
+    const std::string expectedStart(
+        "\x02\x00\x30\x75\xA0\xFF\x75\x90\xAA\x80\xFE\x01\x02\x03\x04\x05", 16);
+    EXPECT_EQ(code.substr(0, 16), expectedStart);
+    EXPECT_EQ(code.substr(0x100, 4), std::string("\x11\x22\x33\x44"));
+    // Only the loaded extent is written: the rest of the chip stays erased.
+    EXPECT_EQ(static_cast<uint8_t>(code[0x104]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(code[0x010]), 0x00) << "the hole below $0100 is written";
+    // A command-line run records nothing in the settings.
+    EXPECT_EQ(ReadFile(folder_ / "zelvanor.ini").find("program.HEX"), std::string::npos);
+}
+
+TEST_F(ProgramTest, CommandLineRunFailsWithoutADeviceAndOnAnUnreadableFile) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const fs::path hex = root_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+
+    const RunResult noDevice =
+        Run(folder_, (root_ / "no-such-port").string(), -1, {QString::fromStdString(hex.string())});
+    EXPECT_FALSE(noDevice.crashed);
+    EXPECT_EQ(noDevice.exitCode, kExitNoDevice);
+    EXPECT_NE(noDevice.errors.find("Error: Found no device on this serial port !"),
+              std::string::npos)
+        << noDevice.errors;
+
+    // Readable by name, failing on read: nothing reaches the chip.
+    const RunResult unreadable = Run(folder_, SimPort(), -1, {QStringLiteral("/proc/self/mem")});
+    EXPECT_FALSE(unreadable.crashed);
+    EXPECT_EQ(unreadable.exitCode, kExitFileError);
+    EXPECT_NE(unreadable.errors.find("/proc/self/mem"), std::string::npos) << unreadable.errors;
+    EXPECT_NE(unreadable.errors.find("Nothing was written to the chip."), std::string::npos);
+    EXPECT_EQ(unreadable.errors.find("Found no device"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SecondCopyEndsWithTheMessageWhileTheFirstRuns) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    QProcess first;
+    Prepare(first, folder_, SimPort(), 4000, {});
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // The first copy holds the guard from before its window exists; its INI
+    // write-back at the first show says it is well up.
+    QElapsedTimer clock;
+    clock.start();
+    while (!fs::exists(runtime_ / "zelvanor.lock") && clock.elapsed() < 10000) {
+        QThread::msleep(20);
+    }
+
+    // The same file name in another folder counts as the same program.
+    const fs::path other = InstallCopy("elsewhere");
+    const RunResult second = Run(other, SimPort(), 4000);
+    EXPECT_FALSE(second.crashed);
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.errors.find(kSingleInstanceLine), std::string::npos) << second.errors;
+    EXPECT_FALSE(fs::exists(other / "zelvanor.ini")) << "the second copy made no window";
+
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(first.readAllStandardError().toStdString().find(kSingleInstanceLine),
+              std::string::npos);
+
+    // Under another file name a copy runs beside the first.
+    const fs::path renamed = root_ / "renamed";
+    fs::create_directories(renamed);
+    fs::copy_file(ZELVANOR_PROGRAM, renamed / "zelvanor2");
+    QProcess again;
+    Prepare(first, folder_, SimPort(), 3000, {});
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(10000));
+    Prepare(again, renamed, (root_ / "no-such-port").string(), 300, {});
+    again.setProgram(QString::fromStdString((renamed / "zelvanor2").string()));
+    again.start();
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+TEST_F(ProgramTest, FirstStartCreatesTheIniFileAndASecondStartLeavesItUntouched) {
+    const fs::path ini = folder_ / "zelvanor.ini";
+    const RunResult first = Run(folder_, (root_ / "no-such-port").string(), 200);
+    EXPECT_EQ(first.exitCode, 0) << first.errors;
+    const std::string expected =
+        ReadFile(fs::path(ZELVANOR_SOURCE_DIR) / "tests/app/core/fixtures/first.ini");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFile(ini), expected);
+
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    const RunResult second = Run(folder_, (root_ / "no-such-port").string(), 200);
+    EXPECT_EQ(second.exitCode, 0) << second.errors;
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    // Not rewritten at all: the same file, not a new one with equal bytes.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadFile(ini), expected);
+}
+
+TEST_F(ProgramTest, ArgumentNamingAFolderStartsNormally) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const RunResult run = Run(folder_, SimPort(), 2500, {QString::fromStdString(root_.string())});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.errors.find("Error") == std::string::npos) << run.errors;
+    // No automatic close: the window stayed until it was closed.
+    EXPECT_GE(run.elapsedMs, 2500);
+}
+
+}  // namespace
+}  // namespace zelvanor
