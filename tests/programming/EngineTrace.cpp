@@ -52,7 +52,7 @@ RecordedPort::RecordedPort() {
     comm.Clear();
 }
 
-std::vector<std::string> Trace(const RecordingComm& comm) {
+std::vector<std::string> Trace(const std::vector<CommCall>& calls) {
     std::vector<std::string> out;
     int counterRun = 0;
     auto flush = [&] {
@@ -61,7 +61,7 @@ std::vector<std::string> Trace(const RecordingComm& comm) {
             counterRun = 0;
         }
     };
-    for (const CommCall& c : comm.calls) {
+    for (const CommCall& c : calls) {
         if (c.name == "Counter") {
             ++counterRun;
             continue;
@@ -81,7 +81,8 @@ std::vector<std::string> Trace(const RecordingComm& comm) {
     return out;
 }
 
-std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm, const ProgrammerSettings& s) {
+std::vector<ShiftedByte> ShiftedBytes(const std::vector<CommCall>& calls,
+                                      const ProgrammerSettings& s) {
     const std::string sclUp = EscapeFor(s.Scl_Line, LineLevel(true, s.SCLInvert));
     const std::string mosiOne = EscapeFor(s.Mosi_Line, LineLevel(true, s.MOSIInvert));
     const std::string mosiZero = EscapeFor(s.Mosi_Line, LineLevel(false, s.MOSIInvert));
@@ -89,7 +90,8 @@ std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm, const Programme
     bool mosi = false;
     int bits = 0;
     ShiftedByte current;
-    for (const CommCall& c : comm.calls) {
+    for (size_t index = 0; index < calls.size(); ++index) {
+        const CommCall& c = calls[index];
         if (c.name == "GetModemStatus") {
             // MISO is sampled after the rising edge: the last bit's sample
             // follows the edge that completed its byte.
@@ -107,6 +109,9 @@ std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm, const Programme
         } else if (c.arg == mosiZero) {
             mosi = false;
         } else if (c.arg == sclUp) {
+            if (bits == 0) {
+                current.firstCall = index;
+            }
             current.mosi = static_cast<uint8_t>((current.mosi << 1) | (mosi ? 1 : 0));
             if (++bits == 8) {
                 bytes.push_back(current);
@@ -116,6 +121,54 @@ std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm, const Programme
         }
     }
     return bytes;
+}
+
+namespace {
+
+class LoggingPort final : public platform::CommPort {
+  public:
+    LoggingPort(LoggingDriver& owner, std::unique_ptr<platform::CommPort> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
+    bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
+    bool EscapeFunction(platform::Escape f) override {
+        Note();
+        owner_.calls.push_back({"Escape", EscapeName(f)});
+        return inner_->EscapeFunction(f);
+    }
+    bool GetModemStatus(uint32_t& status) override {
+        Note();
+        owner_.calls.push_back({"GetModemStatus", ""});
+        return inner_->GetModemStatus(status);
+    }
+    bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
+        return inner_->GetQueueCounts(in, out);
+    }
+    bool Read(void* buffer, size_t count, size_t& read) override {
+        return inner_->Read(buffer, count, read);
+    }
+    bool Write(const void* data, size_t count, size_t& written) override {
+        return inner_->Write(data, count, written);
+    }
+
+  private:
+    void Note() {
+        if (owner_.onCall) {
+            owner_.onCall(owner_.calls.size());
+        }
+    }
+    LoggingDriver& owner_;
+    std::unique_ptr<platform::CommPort> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::CommPort> LoggingDriver::Open(int32_t portNumber, std::string& error) {
+    auto port = inner_.Open(portNumber, error);
+    if (port == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<LoggingPort>(*this, std::move(port));
 }
 
 }  // namespace zelvanor::testing

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,18 +41,44 @@ struct RecordedPort {
 
 // The port's activity in order: escape names, "status" for a modem status
 // read, "wait <n>" for a run of n counter reads, "Sleep <ms>".
-std::vector<std::string> Trace(const RecordingComm& comm);
+std::vector<std::string> Trace(const std::vector<CommCall>& calls);
+inline std::vector<std::string> Trace(const RecordingComm& comm) {
+    return Trace(comm.calls);
+}
 
 // One shifted byte: the logical MOSI bits sampled at the SCL rising edges, and
 // whether MISO was read during it (a received byte).
 struct ShiftedByte {
     uint8_t mosi = 0;
     bool received = false;
-    bool operator==(const ShiftedByte&) const = default;
+    size_t firstCall = 0;  // index of the call with the byte's first rising edge
+    bool operator==(const ShiftedByte& o) const {
+        return mosi == o.mosi && received == o.received;
+    }
 };
 // Decodes the fake's escapes with the wiring of `s` (SCL and MOSI on distinct
 // real lines). Trailing bits that do not make a byte are dropped.
-std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm, const ProgrammerSettings& s);
+std::vector<ShiftedByte> ShiftedBytes(const std::vector<CommCall>& calls,
+                                      const ProgrammerSettings& s);
+inline std::vector<ShiftedByte> ShiftedBytes(const RecordingComm& comm,
+                                             const ProgrammerSettings& s) {
+    return ShiftedBytes(comm.calls, s);
+}
+
+// Passes every call through to another driver's port and logs the line
+// switches and status reads (as the recording fake names them).
+class LoggingDriver final : public platform::CommDriver {
+  public:
+    explicit LoggingDriver(platform::CommDriver& inner) : inner_(inner) {}
+    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override;
+
+    std::vector<CommCall> calls;
+    // Runs before each logged call, with that call's index.
+    std::function<void(size_t index)> onCall;
+
+  private:
+    platform::CommDriver& inner_;
+};
 
 // Shorthands for expectations.
 inline ShiftedByte Tx(uint8_t b) {

@@ -1,0 +1,395 @@
+// The jobs end to end: engine, port component and the simulated adapter and
+// chip, with the protocol delays tiny and the fixed pauses skipped.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "EngineTrace.h"
+#include "platform/Clock.h"
+#include "programming/ProgUnit.h"
+#include "serial/QCCom32.h"
+#include "sim/SimTarget.h"
+
+namespace zelvanor {
+namespace {
+
+using Strings = std::vector<std::string>;
+using testing::Rx;
+using testing::Tx;
+
+void NoSleep(int32_t) {}
+
+// The adapters' wirings as the parameter dialog's presets set them, and the
+// default wiring: {adapter option, settings}.
+struct Wiring {
+    const char* adapter;
+    int32_t reset, mosi, scl, miso;
+    bool resetInv, mosiInv, sclInv, misoInv;
+};
+const Wiring kWirings[] = {
+    {"default", kLineDtr, kLineRts, kLineTxd, kInputCts, false, false, false, false},
+    {"Pellorin", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, false, true},
+    {"Vashtel", kLineDtr, kLineRts, kLineTxd, kInputCts, false, true, true, true},
+    {"Trevalk", kLineDtr, kLineRts, kLineTxd, kInputCts, true, true, true, true},
+    {"Morvik", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, true, true},
+    {"PonyProg", kLineTxd, kLineDtr, kLineRts, kInputCts, false, true, true, true},
+};
+
+void ApplyWiring(ProgrammerSettings& s, const Wiring& w) {
+    s.Reset_Line = w.reset;
+    s.Mosi_Line = w.mosi;
+    s.Scl_Line = w.scl;
+    s.Miso_Line = w.miso;
+    s.RESETInvert = w.resetInv;
+    s.MOSIInvert = w.mosiInv;
+    s.SCLInvert = w.sclInv;
+    s.MISOInvert = w.misoInv;
+}
+
+sim::SimOptions Options(const std::string& text) {
+    sim::SimOptions options;
+    std::string error;
+    EXPECT_TRUE(sim::ParseSimOptions(text, options, error)) << error;
+    return options;
+}
+
+// A port component on the simulated target, its calls logged, and an engine
+// context with tiny delays. Jobs run on the calling (GUI) thread, so the
+// hooks run directly.
+struct SimRig {
+    explicit SimRig(const std::string& simOptions, const Wiring& wiring = kWirings[0],
+                    DeviceKind device = kAT89S8252)
+        : sim(Options(simOptions)) {
+        platform::SetSleeper(&NoSleep);
+        qcom.SetShowErrors(false);
+        EXPECT_TRUE(qcom.Open());
+        ctx.QCom = &qcom;
+        ApplyWiring(ctx.Settings, wiring);
+        ctx.Settings.Device = device;
+        ctx.Settings.ResetDelay1 = 0.01;
+        ctx.Settings.ResetDelay2 = 0.01;
+        ctx.Settings.WriteDelay = 0.01;
+        hooks.OnClearDifferences = [this] { lines.push_back("<clear>"); };
+        hooks.OnAddDifference = [this](const std::string& line) {
+            lines.push_back(line);
+            progressAtDifference.push_back(ctx.Status.Progress);
+        };
+    }
+    ~SimRig() { platform::SetSleeper(nullptr); }
+
+    // As the Device menu does it: idle lines, then the job.
+    void Run(JobCode job) {
+        IdleLines(ctx);
+        log.calls.clear();
+        lines.clear();
+        progressAtDifference.clear();
+        ctx.Status.DifferencesFound = false;
+        ctx.Job = job;
+        RunJob(ctx, hooks);
+    }
+    void Whole(bool whole, int32_t lastLoaded = 0) {
+        ctx.Extent.WholeBuffer = whole;
+        ctx.Extent.LastLoadedIndex = lastLoaded;
+    }
+    void FillRandom(uint32_t seed) {
+        std::mt19937 rng(seed);
+        for (auto& b : ctx.Buffer) {
+            b = static_cast<uint8_t>(rng());
+        }
+    }
+    bool Found() const { return ctx.Status.DeviceFound; }
+
+    sim::SimCommDriver sim;
+    testing::LoggingDriver log{sim};
+    T_QCCom32 qcom{&log};
+    EngineContext ctx;
+    JobHooks hooks;
+    Strings lines;
+    std::vector<int32_t> progressAtDifference;
+};
+
+bool CodeMatches(SimRig& rig, int32_t size) {
+    return std::equal(rig.ctx.Buffer.begin(), rig.ctx.Buffer.begin() + size,
+                      rig.sim.Chip().Code().begin());
+}
+
+bool DataMatches(SimRig& rig) {
+    return std::equal(rig.ctx.Buffer.begin(), rig.ctx.Buffer.begin() + kDataMemorySizeBytes,
+                      rig.sim.Chip().Data().begin());
+}
+
+// Every job on both chips, with the default wiring and each preset adapter.
+class JobsOnEveryWiring : public ::testing::TestWithParam<std::tuple<Wiring, DeviceKind>> {};
+
+TEST_P(JobsOnEveryWiring, EveryJobDoesItsWork) {
+    const auto& [w, device] = GetParam();
+    SimRig rig(std::string("adapter=") + w.adapter +
+                   (device == kAT89S53 ? ",chip=AT89S53" : ",chip=AT89S8252"),
+               w, device);
+    const int32_t size = WorkingSize(device);
+    rig.FillRandom(static_cast<uint32_t>(device + 1));
+    rig.Whole(true);
+    rig.Run(kJobWriteCode);
+    EXPECT_TRUE(rig.Found());
+    EXPECT_TRUE(CodeMatches(rig, size));
+    EXPECT_EQ(rig.ctx.Status.Progress, 100);
+
+    rig.Run(kJobCompareCode);
+    EXPECT_EQ(rig.lines, Strings{"<clear>"});
+    EXPECT_FALSE(rig.ctx.Status.DifferencesFound);
+
+    DeviceBuffer expected = rig.ctx.Buffer;
+    std::fill(expected.begin() + size, expected.end(), 0);  // beyond the memory
+    rig.ctx.Buffer.fill(0);
+    rig.Run(kJobReadCode);
+    EXPECT_TRUE(rig.Found());
+    EXPECT_EQ(rig.ctx.Buffer, expected);
+
+    if (device == kAT89S8252) {
+        rig.FillRandom(99);
+        rig.Run(kJobWriteData);
+        EXPECT_TRUE(rig.Found());
+        EXPECT_TRUE(DataMatches(rig));
+        rig.Run(kJobCompareData);
+        EXPECT_EQ(rig.lines, Strings{"<clear>"});
+        rig.ctx.Buffer.fill(0);
+        rig.Run(kJobReadData);
+        EXPECT_TRUE(DataMatches(rig));
+    }
+
+    rig.ctx.LockByte = 0x67;  // lock bit 1: further writes are ignored
+    rig.Run(kJobLockBits);
+    EXPECT_TRUE(rig.Found());
+    EXPECT_EQ(rig.sim.Chip().LockBits(), sim::kLockBit1);
+    rig.Run(kJobWriteCode);
+    EXPECT_FALSE(rig.Found()) << "the probe's writes cannot take";
+
+    rig.Run(kJobChipErase);
+    EXPECT_TRUE(rig.Found());
+    EXPECT_EQ(rig.sim.Chip().LockBits(), 0);
+    EXPECT_TRUE(std::all_of(rig.sim.Chip().Code().begin(), rig.sim.Chip().Code().begin() + size,
+                            [](uint8_t b) { return b == 0xFF; }));
+
+    rig.Run(kJobChipReset);
+    EXPECT_FALSE(rig.sim.Chip().Reset());
+    EXPECT_EQ(rig.log.calls.size(), 2u);  // RESET up, RESET down
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, JobsOnEveryWiring,
+                         ::testing::Combine(::testing::ValuesIn(kWirings),
+                                            ::testing::Values(kAT89S8252, kAT89S53)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).adapter) +
+                                    (std::get<1>(info.param) == kAT89S53 ? "_AT89S53"
+                                                                         : "_AT89S8252");
+                         });
+
+// The progress after given bytes. Every job's instructions are counted from
+// Programming Enable: that, six probe instructions, then one per address.
+TEST(JobsOnSim, ProgressAfterEachByte) {
+    struct Case {
+        const char* name;
+        JobCode job;
+        DeviceKind device;
+        bool whole;
+        int32_t lastLoaded;
+        int32_t bytes;                                           // addresses the job covers
+        std::vector<std::pair<int32_t, int32_t>> progressAfter;  // {byte, percent}
+    };
+    const Case cases[] = {
+        {"code read S8252",
+         kJobReadCode,
+         kAT89S8252,
+         true,
+         0,
+         8192,
+         {{0, 0}, {4095, 50}, {4096, 50}, {8190, 100}, {8191, 100}}},
+        {"code read S53", kJobReadCode, kAT89S53, true, 0, 12288, {{6143, 50}, {12287, 100}}},
+        {"code read other kind", kJobReadCode, 7, true, 0, 16, {{1, 7}, {7, 47}, {15, 100}}},
+        {"data read",
+         kJobReadData,
+         kAT89S8252,
+         true,
+         0,
+         2048,
+         {{256, 12}, {768, 38}, {1280, 62}, {1792, 88}, {2046, 100}, {2047, 100}}},
+        {"write to 8",
+         kJobWriteCode,
+         kAT89S8252,
+         false,
+         8,
+         9,
+         {{0, 0}, {1, 12}, {3, 38}, {8, 100}}},
+        {"write to 0", kJobWriteData, kAT89S8252, false, 0, 1, {{0, 100}}},
+        {"compare data to 8", kJobCompareData, kAT89S8252, false, 8, 9, {{1, 12}, {3, 38}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig(c.device == kAT89S53 ? "chip=AT89S53" : "", kWirings[0], c.device);
+        rig.Whole(c.whole, c.lastLoaded);
+        std::vector<int32_t> progressAt;
+        rig.log.onCall = [&](size_t index) {
+            progressAt.resize(index + 1);
+            progressAt[index] = rig.ctx.Status.Progress;
+        };
+        rig.ctx.Status.Progress = -1;
+        rig.Run(c.job);
+        ASSERT_TRUE(rig.Found());
+        const auto bytes = testing::ShiftedBytes(rig.log.calls, rig.ctx.Settings);
+        ASSERT_EQ(bytes.size(), 3u * (7 + static_cast<size_t>(c.bytes)));
+        for (const auto& [index, percent] : c.progressAfter) {
+            // The value in place when the next instruction starts, or at the end.
+            const size_t next = 3 * (8 + static_cast<size_t>(index));
+            const int32_t seen = next < bytes.size() ? progressAt[bytes[next].firstCall]
+                                                     : rig.ctx.Status.Progress.load();
+            EXPECT_EQ(seen, percent) << "after byte " << index;
+        }
+    }
+}
+
+TEST(JobsOnSim, CompareReportsEveryDifferenceInAddressOrder) {
+    SimRig rig("chip=AT89S53", kWirings[0], kAT89S53);
+    rig.sim.Chip().Erase();
+    rig.ctx.Buffer.fill(0x00);
+    rig.Whole(true);
+    rig.Run(kJobCompareCode);
+    ASSERT_EQ(rig.lines.size(), 1u + 12288u);
+    EXPECT_EQ(rig.lines[0], "<clear>");
+    // The probe restored address 0 to its erased $FF.
+    EXPECT_EQ(rig.lines[1], "Byte $0000 Buffer: $00 Device: $FF");
+    EXPECT_EQ(rig.lines[1 + 416], "Byte $01A0 Buffer: $00 Device: $FF");
+    EXPECT_EQ(rig.lines.back(), "Byte $2FFF Buffer: $00 Device: $FF");
+    for (size_t i = 1; i < rig.lines.size(); ++i) {
+        char expected[24];
+        std::snprintf(expected, sizeof expected, "$%04zX", i - 1);
+        ASSERT_EQ(rig.lines[i].substr(5, 5), expected);
+    }
+    EXPECT_TRUE(rig.ctx.Status.DifferencesFound);
+    EXPECT_EQ(rig.progressAtDifference[4096], ProgressPercent(4096, 12287));
+
+    // A difference in one byte only.
+    rig.ctx.Buffer.fill(0xFF);
+    rig.ctx.Buffer[0x1234] = 0x12;
+    rig.Run(kJobCompareCode);
+    EXPECT_EQ(rig.lines, (Strings{"<clear>", "Byte $1234 Buffer: $12 Device: $FF"}));
+}
+
+TEST(JobsOnSim, PartialRangesAndTheMemorysEnd) {
+    SimRig rig("");
+    rig.sim.Chip().Erase();
+    rig.FillRandom(5);
+    rig.ctx.Buffer[0] = 0x3C;
+    rig.Whole(false, 8);
+    rig.Run(kJobWriteCode);
+    EXPECT_TRUE(CodeMatches(rig, 9));
+    EXPECT_EQ(rig.sim.Chip().Code()[9], 0xFF);
+
+    // Nothing loaded: only the probe touches address 0, and restores it.
+    rig.sim.Chip().Erase();
+    rig.Whole(false, -1);
+    rig.Run(kJobWriteCode);
+    EXPECT_TRUE(rig.Found());
+    EXPECT_TRUE(std::all_of(rig.sim.Chip().Code().begin(), rig.sim.Chip().Code().end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+    rig.Run(kJobCompareCode);
+    EXPECT_EQ(rig.lines, Strings{"<clear>"});
+
+    // A range past the memory's end stops there instead of wrapping over the
+    // lower addresses a second time.
+    rig.FillRandom(6);
+    rig.Whole(false, 12287);
+    rig.Run(kJobWriteCode);
+    EXPECT_EQ(rig.ctx.Status.Progress, 100);
+    EXPECT_TRUE(CodeMatches(rig, 8192));
+    rig.Whole(false, 3000);
+    rig.Run(kJobWriteData);
+    EXPECT_TRUE(DataMatches(rig));
+    rig.Run(kJobCompareData);
+    EXPECT_EQ(rig.lines, Strings{"<clear>"});
+}
+
+TEST(JobsOnSim, ProbeReadsWritesAndRestoresAddressZero) {
+    SimRig rig("");
+    rig.sim.Chip().Code()[0] = 0x3C;
+    EnterProgramming(rig.ctx);
+    ProgrammingEnable(rig.ctx);
+    rig.log.calls.clear();
+    EXPECT_TRUE(ProbeDevice(rig.ctx));
+    EXPECT_EQ(testing::ShiftedBytes(rig.log.calls, rig.ctx.Settings),
+              (std::vector<testing::ShiftedByte>{Tx(0x01), Tx(0x00), Rx(),         // read
+                                                 Tx(0x02), Tx(0x00), Tx(0x00),     // write $00
+                                                 Tx(0x01), Tx(0x00), Rx(),         // read
+                                                 Tx(0x02), Tx(0x00), Tx(0xFF),     // write $FF
+                                                 Tx(0x01), Tx(0x00), Rx(),         // read
+                                                 Tx(0x02), Tx(0x00), Tx(0x3C)}));  // restore
+    EXPECT_EQ(rig.sim.Chip().Code()[0], 0x3C);
+    LeaveProgramming(rig.ctx);
+}
+
+// Wrong wiring or wrong inversion: every job that checks for a chip reports
+// none; chip erase still ends with DeviceFound set.
+TEST(JobsOnSim, NoDeviceByJobKind) {
+    Wiring wrongInversion = kWirings[0];
+    wrongInversion.misoInv = true;
+    struct Setup {
+        const char* name;
+        const char* adapter;
+        Wiring settings;
+    };
+    const Setup setups[] = {{"wrong wiring", "adapter=PonyProg", kWirings[0]},
+                            {"wrong inversion", "", wrongInversion}};
+    for (const Setup& s : setups) {
+        SimRig rig(s.adapter, s.settings);
+        rig.Whole(true);
+        for (JobCode job : {kJobReadCode, kJobReadData, kJobWriteCode, kJobWriteData,
+                            kJobCompareCode, kJobCompareData, kJobLockBits, kJobChipErase}) {
+            rig.Run(job);
+            EXPECT_EQ(rig.Found(), job == kJobChipErase) << s.name << " job " << int(job);
+            EXPECT_FALSE(rig.ctx.Status.DifferencesFound);
+        }
+    }
+}
+
+// The real job thread on the simulated target.
+TEST(JobsOnSim, JobThreadWritesAndLeavesTheChipRunning) {
+    SimRig rig("");
+    rig.FillRandom(11);
+    rig.Whole(true);
+    bool terminated = false;
+    rig.hooks.OnJobTerminated = [&](JobCode job, bool found, bool) {
+        terminated = job == kJobWriteCode && found;
+    };
+    IdleLines(rig.ctx);
+    rig.ctx.Job = kJobWriteCode;
+    rig.ctx.Status.Busy = true;
+    TProgThread::Start(rig.ctx, rig.hooks);
+    TProgThread::WaitForRunningJob();
+    EXPECT_TRUE(terminated);
+    EXPECT_TRUE(CodeMatches(rig, 8192));
+    EXPECT_FALSE(rig.sim.Chip().Reset());
+}
+
+// Input that arrived before the job is drained by every job but chip reset,
+// whose output the Terminal takes.
+TEST(JobsOnSim, ChipResetLeavesTheInterpretersOutputQueued) {
+    for (JobCode job : {kJobChipReset, kJobIdle}) {
+        SimRig rig("");
+        IdleLines(rig.ctx);
+        ASSERT_TRUE(rig.qcom.SendString("PRINT 1\r"));
+        ASSERT_GT(rig.qcom.GetInCount(), 0);
+        rig.ctx.Job = job;
+        rig.ctx.Status.Busy = true;
+        TProgThread::Start(rig.ctx, rig.hooks);
+        TProgThread::WaitForRunningJob();
+        EXPECT_EQ(rig.qcom.GetInCount() > 0, job == kJobChipReset) << int(job);
+    }
+}
+
+}  // namespace
+}  // namespace zelvanor
