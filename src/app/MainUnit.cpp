@@ -657,7 +657,8 @@ void TMainForm::LoadFromDialog(bool hex) {
         return;
     }
     Settings.LastFilename = path;
-    Settings.LastFiletyp = hex ? "H" : "B";
+    // One letter; assigning a literal trips a GCC 12 -O3 false -Wrestrict.
+    Settings.LastFiletyp.assign(1, hex ? 'H' : 'B');
     Engine.Extent.WholeBuffer.store(false);
     if (!WriteSettings()) {
         return;
