@@ -493,7 +493,9 @@ void TMainForm::Parameter1Click() {
 // --- Jobs ------------------------------------------------------------------
 
 bool TMainForm::StartJob(JobCode code) {
-    if (Status.Busy.load()) {
+    // Once the window has closed the program only waits for the last job; a
+    // dialog that the close ended must not start another.
+    if (Status.Busy.load() || closing_) {
         return false;
     }
     Engine.Job.store(code);

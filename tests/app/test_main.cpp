@@ -544,6 +544,7 @@ TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
     EXPECT_FALSE(MainForm->isVisible());
     TProgThread::WaitForRunningJob();
     EXPECT_TRUE(boxes.empty()) << "no box after the window has gone";
+    EXPECT_FALSE(MainForm->StartJob(kJobIdle)) << "nothing starts after the close";
 }
 
 TEST_F(MainFormTest, CompareOnTheSimulatedChipListsEachDifferingByte) {
