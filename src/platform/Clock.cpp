@@ -8,7 +8,7 @@ namespace zelvanor::platform {
 namespace {
 
 class Steady final : public HighResCounter {
-public:
+  public:
     bool Frequency(int64_t& ticksPerSecond) override {
         ticksPerSecond = 1'000'000'000;
         return true;
@@ -41,9 +41,13 @@ HighResCounter& Counter() {
     return c ? *c : SteadyCounter();
 }
 
-void SetCounter(HighResCounter* counter) { gCounter.store(counter, std::memory_order_release); }
+void SetCounter(HighResCounter* counter) {
+    gCounter.store(counter, std::memory_order_release);
+}
 
-void SleepMs(int32_t ms) { gSleeper.load(std::memory_order_acquire)(ms); }
+void SleepMs(int32_t ms) {
+    gSleeper.load(std::memory_order_acquire)(ms);
+}
 
 void SetSleeper(Sleeper sleeper) {
     gSleeper.store(sleeper ? sleeper : &RealSleep, std::memory_order_release);

@@ -7,7 +7,7 @@
 namespace zelvanor::platform {
 
 class HighResCounter {
-public:
+  public:
     virtual ~HighResCounter() = default;
     // Ticks per second; false when there is no high-resolution counter.
     virtual bool Frequency(int64_t& ticksPerSecond) = 0;

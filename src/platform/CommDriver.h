@@ -45,7 +45,7 @@ inline constexpr uint32_t kStatusRlsd = 0x80;
 
 // An open port. Destroying it closes it.
 class CommPort {
-public:
+  public:
     virtual ~CommPort() = default;
 
     virtual bool GetState(LineSettings& settings) = 0;
@@ -65,7 +65,7 @@ public:
 // Opens numbered ports. The program uses the system driver; tests put their
 // own in its place.
 class CommDriver {
-public:
+  public:
     virtual ~CommDriver() = default;
     // Returns the open port, or null with `error` set to a readable reason.
     virtual std::unique_ptr<CommPort> Open(int32_t portNumber, std::string& error) = 0;

@@ -16,7 +16,7 @@ std::map<std::string, SchemeOpener>& Schemes() {
 }
 
 class System final : public CommDriver {
-public:
+  public:
     std::unique_ptr<CommPort> Open(int32_t portNumber, std::string& error) override {
         const std::string device = PortDeviceName(portNumber);
         SchemeOpener opener;
@@ -28,8 +28,8 @@ public:
                     opener = open;
                     break;
                 }
-                if (device.size() > scheme.size() && device.compare(0, scheme.size(), scheme) == 0 &&
-                    device[scheme.size()] == ':') {
+                if (device.size() > scheme.size() &&
+                    device.compare(0, scheme.size(), scheme) == 0 && device[scheme.size()] == ':') {
                     opener = open;
                     options = device.substr(scheme.size() + 1);
                     break;

@@ -516,6 +516,11 @@ void Synchronize(const std::function<void()>& fn) {
         return;
     }
     if (OnGuiThread()) {
+        // Make the mailbox here, on the GUI thread, so that a job thread never
+        // has to create it: its connection must belong to the GUI thread.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            Mailbox(app);
+        }
         fn();
         return;
     }

@@ -105,11 +105,13 @@ struct ProgrammerSettings {
 };
 
 // The Terminal's baud rates by Baudrate index.
-inline constexpr std::array<int32_t, 10> kBaudRates = {300,   600,   1200,  2400,  4800,
-                                                       9600,  19200, 38400, 57600, 115200};
+inline constexpr std::array<int32_t, 10> kBaudRates = {300,  600,   1200,  2400,  4800,
+                                                       9600, 19200, 38400, 57600, 115200};
 
 // Logical pin level to physical line state, and back for MISO.
-constexpr bool LineLevel(bool logical, bool inverted) { return logical != inverted; }
+constexpr bool LineLevel(bool logical, bool inverted) {
+    return logical != inverted;
+}
 
 // Everything the engine works on: the port, the settings, the status, the
 // buffer and the job's inputs. The application owns one; tests build their own.

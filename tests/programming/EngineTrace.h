@@ -52,9 +52,7 @@ struct ShiftedByte {
     uint8_t mosi = 0;
     bool received = false;
     size_t firstCall = 0;  // index of the call with the byte's first rising edge
-    bool operator==(const ShiftedByte& o) const {
-        return mosi == o.mosi && received == o.received;
-    }
+    bool operator==(const ShiftedByte& o) const { return mosi == o.mosi && received == o.received; }
 };
 // Decodes the fake's escapes with the wiring of `s` (SCL and MOSI on distinct
 // real lines). Trailing bits that do not make a byte are dropped.

@@ -26,7 +26,7 @@ const char* EscapeName(platform::Escape e) {
 namespace {
 
 class Port final : public platform::CommPort {
-public:
+  public:
     explicit Port(RecordingComm& owner) : owner_(owner) { ++owner_.openPorts; }
     ~Port() override {
         owner_.calls.push_back({"Close", ""});
@@ -38,11 +38,11 @@ public:
         return owner_.line.getStateSucceeds;
     }
     bool SetState(const platform::LineSettings& s) override {
-        owner_.calls.push_back(
-            {"SetState", std::to_string(s.baud) + "," + std::to_string(s.byteSize) + "," +
-                             std::to_string(static_cast<int>(s.parity)) + "," +
-                             std::to_string(static_cast<int>(s.stopBits)) + "," +
-                             (s.flowControlOff ? "raw" : "driver")});
+        owner_.calls.push_back({"SetState", std::to_string(s.baud) + "," +
+                                                std::to_string(s.byteSize) + "," +
+                                                std::to_string(static_cast<int>(s.parity)) + "," +
+                                                std::to_string(static_cast<int>(s.stopBits)) + "," +
+                                                (s.flowControlOff ? "raw" : "driver")});
         owner_.line.state = s;
         return true;
     }
@@ -80,7 +80,7 @@ public:
         return written == count;
     }
 
-private:
+  private:
     RecordingComm& owner_;
 };
 

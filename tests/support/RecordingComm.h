@@ -36,7 +36,7 @@ struct FakeLine {
 };
 
 class RecordingComm final : public platform::CommDriver {
-public:
+  public:
     std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override;
 
     std::vector<CommCall> calls;
