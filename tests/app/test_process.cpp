@@ -260,8 +260,10 @@ TEST_F(ProgramTest, ArgumentNamingAFolderStartsNormally) {
     EXPECT_FALSE(run.crashed);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.errors.find("Error") == std::string::npos) << run.errors;
-    // No automatic close: the window stayed until it was closed.
-    EXPECT_GE(run.elapsedMs, 2500);
+    // No automatic close: the window stayed until it was closed 2500 ms after
+    // start-up (a command-line run would have closed about a second after its
+    // job). The margin allows for the timer firing a little early.
+    EXPECT_GE(run.elapsedMs, 2000);
 }
 
 }  // namespace
