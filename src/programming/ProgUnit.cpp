@@ -572,6 +572,10 @@ struct JobThread {
 void Execute(JobThread& self) {
     EngineContext& ctx = *self.ctx;
     const JobHooks& hooks = self.hooks;
+    // The job that this thread runs, taken while the program is busy: once Busy
+    // drops below, the GUI thread may already set up the next job, and the
+    // termination event must still report this one.
+    const JobCode job = ctx.Job.load();
     // Step 1, the termination event, is the queued Terminate below.
     ctx.Status.Busy.store(true);
     SckLow(ctx);
@@ -585,7 +589,7 @@ void Execute(JobThread& self) {
     LeaveProgramming(ctx);
     // After a chip reset the chip's first output stays queued for the
     // Terminal's poll, which runs during that job.
-    if (ctx.Job.load() != kJobChipReset && ctx.QCom != nullptr) {
+    if (job != kJobChipReset && ctx.QCom != nullptr) {
         std::string discarded;
         ctx.QCom->ReadResponse(discarded);
     }
@@ -601,7 +605,7 @@ void Execute(JobThread& self) {
     if (ctx.Status.AutoClose.load()) {
         ctx.Status.CloseRequested.store(true);
     }
-    self.job = ctx.Job.load();
+    self.job = job;
     self.deviceFound = ctx.Status.DeviceFound.load();
     self.differencesFound = ctx.Status.DifferencesFound.load();
 }
@@ -646,8 +650,15 @@ void TProgThread::Start(EngineContext& ctx, const JobHooks& hooks) {
     self->ctx = &ctx;
     self->hooks = hooks;
     gJobThreads.fetch_add(1);
-    std::lock_guard<std::mutex> lock(self->threadMutex);
-    self->thread = std::thread(&ThreadMain, self);
+    try {
+        std::lock_guard<std::mutex> lock(self->threadMutex);
+        self->thread = std::thread(&ThreadMain, self);
+    } catch (...) {
+        // No thread: nothing will end this job, so it never counts as running.
+        gJobThreads.fetch_sub(1);
+        delete self;
+        throw;
+    }
 }
 
 bool TProgThread::Running() {

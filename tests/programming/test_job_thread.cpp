@@ -193,6 +193,15 @@ TEST_F(JobThreadTest, TerminationHookMayStartTheNextJob) {
     EXPECT_EQ(terminated, 2);
 }
 
+TEST_F(JobThreadTest, TerminationReportsTheEndedJobEvenWhenTheNextIsSetUpMeanwhile) {
+    // Once Busy drops, the GUI thread may set up the next job (a tray click
+    // re-shows the window and starts the idle job) before this one's
+    // termination event runs: the event must still name the job that ended.
+    hooks.OnReloadEditor = [this] { ctx.Job = kJobIdle; };
+    Run(kJobReadCode);
+    EXPECT_EQ(log.job, kJobReadCode);
+}
+
 TEST_F(JobThreadTest, SynchronizeRunsOnTheGuiThreadAndWaits) {
     int value = 0;
     Synchronize([&] { value = 1; });  // already there: runs directly
