@@ -99,7 +99,7 @@ std::string_view DataField(std::string_view line, uint32_t index) {
 }
 
 void ShowNote(const char* text) {
-    platform::ShowMessageBox(platform::BoxKind::Plain, text, platform::BoxButtons::Ok);
+    platform::ShowMessageBox(platform::BoxKind::Information, text, platform::BoxButtons::Ok);
 }
 
 void Finish(bool quiet, bool overflow, const char* note, const EditorRefresh& editorRefresh) {

@@ -46,7 +46,7 @@ class BufferFilesTest : public ::testing::Test {
         extent.WholeBuffer = true;
         platform::SetMessageBoxHandler(
             [this](platform::BoxKind kind, const std::string& text, platform::BoxButtons buttons) {
-                EXPECT_EQ(kind, platform::BoxKind::Plain);
+                EXPECT_EQ(kind, platform::BoxKind::Information);
                 EXPECT_EQ(buttons, platform::BoxButtons::Ok);
                 events.push_back(text);
                 return platform::BoxAnswer::Ok;
