@@ -26,7 +26,6 @@
 #include "app/AboutUnit.h"
 #include "app/ComParaUnit.h"
 #include "app/CompDifUnit.h"
-#include "app/DebugUnit.h"
 #include "app/EditUnit.h"
 #include "app/LockBitUnit.h"
 #include "app/core/BufferFiles.h"
@@ -36,8 +35,10 @@
 #include "platform/MessageBox.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/ChipArt.h"
+#include "platform/widgets/Console.h"
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/TrayIcon.h"
+#include "terminal/DebugUnit.h"
 
 #ifndef ZELVANOR_RELEASE_DATE
 #define ZELVANOR_RELEASE_DATE "00000000"
@@ -494,8 +495,9 @@ void TMainForm::Parameter1Click() {
 
 bool TMainForm::StartJob(JobCode code) {
     // Once the window has closed the program only waits for the last job; a
-    // dialog that the close ended must not start another.
-    if (Status.Busy.load() || closing_) {
+    // dialog that the close ended must not start another. A Terminal file
+    // command writes on TXD, which the job would drive.
+    if (Status.Busy.load() || closing_ || FileCommandRunning()) {
         return false;
     }
     Engine.Job.store(code);
@@ -554,7 +556,7 @@ void TMainForm::ShowElapsed(const std::string& text) {
 }
 
 void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
-    if (!Status.Busy.load()) {
+    if (!Status.Busy.load() && !FileCommandRunning()) {
         IdleLines(Engine);
         if (wholeBuffer) {
             Engine.Extent.WholeBuffer.store(true);
@@ -586,7 +588,7 @@ void TMainForm::CompareDataMemorytoBuffer1Click() {
 void TMainForm::WriteLockBits1Click() {
     if (!Status.Busy.load()) {
         KeepAbove(LockBitForm, this);
-        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load()) {
+        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
             IdleLines(Engine);
             Engine.LockByte.store(LockBitForm->LockByte());
             StartJob(kJobLockBits);
@@ -599,7 +601,7 @@ void TMainForm::ChipErase1Click() {
     if (!Status.Busy.load()) {
         const BoxAnswer answer =
             platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
-        if (answer == BoxAnswer::Ok && !Status.Busy.load()) {
+        if (answer == BoxAnswer::Ok && !Status.Busy.load() && !FileCommandRunning()) {
             IdleLines(Engine);
             StartJob(kJobChipErase);
         }
@@ -790,7 +792,7 @@ void CreateWindows(TMainForm::Options options) {
     EditForm = new TEditForm(MainForm->Engine);
     LockBitForm = new TLockBitForm();
     AboutForm = new TAboutForm();
-    DebugForm = new TDebugForm();
+    DebugForm = new TDebugForm(MainForm->Engine);
     CompDifForm = new TCompDifForm();
 }
 

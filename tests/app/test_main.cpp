@@ -26,14 +26,15 @@
 #include "app/AboutUnit.h"
 #include "app/ComParaUnit.h"
 #include "app/CompDifUnit.h"
-#include "app/DebugUnit.h"
 #include "app/EditUnit.h"
 #include "app/LockBitUnit.h"
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
+#include "platform/widgets/Console.h"
 #include "programming/Precise_Delay.h"
 #include "sim/SimTarget.h"
 #include "support/RecordingComm.h"
+#include "terminal/DebugUnit.h"
 
 namespace zelvanor {
 namespace {

@@ -1,0 +1,313 @@
+#include "Console.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "platform/widgets/Beep.h"
+
+namespace zelvanor::platform {
+
+namespace {
+
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kFirstPrintable = 32;
+
+// The console font: fixed pitch only, since the grid is drawn a row at a time.
+QFont FixedPitch(const QFont& wanted) {
+    if (QFontInfo(wanted).fixedPitch()) {
+        return wanted;
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (wanted.pixelSize() > 0) {
+        fixed.setPixelSize(wanted.pixelSize());
+    }
+    return fixed;
+}
+
+}  // namespace
+
+Console::Console(int cols, int rows, QWidget* parent)
+    : QAbstractScrollArea(parent), cols_(std::max(1, cols)), rows_(std::max(1, rows)) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    setFont(font);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setAutoFillBackground(true);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    lines_.emplace_back(static_cast<size_t>(cols_), ' ');
+    UpdateScrollBars();
+}
+
+void Console::WriteChar(uint8_t c) {
+    switch (c) {
+        case kBel:
+            Beep();
+            return;
+        case kBs:
+            if (cursorCol_ > 0) {
+                --cursorCol_;
+                lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)] = ' ';
+            }
+            break;
+        case kLf:
+            NewLine();
+            break;
+        case kCr:
+            cursorCol_ = 0;
+            break;
+        default:
+            if (c < kFirstPrintable) {
+                return;  // other control bytes show nothing
+            }
+            lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)] =
+                static_cast<char>(c);
+            if (++cursorCol_ == cols_) {
+                cursorCol_ = 0;
+                NewLine();
+            }
+            break;
+    }
+    TrackCursor();
+    viewport()->update();  // painted once per event-loop pass, not per byte
+}
+
+void Console::Write(const std::string& text) {
+    for (char c : text) {
+        WriteChar(static_cast<uint8_t>(c));
+    }
+}
+
+void Console::Clear() {
+    lines_.clear();
+    lines_.emplace_back(static_cast<size_t>(cols_), ' ');
+    cursorRow_ = 0;
+    cursorCol_ = 0;
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    viewport()->update();
+}
+
+uint8_t Console::ReadKey() {
+    if (input_.empty()) {
+        return 0;
+    }
+    const uint8_t c = input_.front();
+    input_.pop_front();
+    return c;
+}
+
+void Console::PutKey(uint8_t c) {
+    if (input_.size() < kInputQueueDepth) {
+        input_.push_back(c);
+    }
+}
+
+std::string Console::Line(int row) const {
+    if (row < 0 || row >= LineCount()) {
+        return {};
+    }
+    const std::string& line = lines_[static_cast<size_t>(row)];
+    const size_t end = line.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+QSize Console::sizeHint() const {
+    return {CharWidthPx() * 60, LineHeightPx() * 15};
+}
+
+void Console::NewLine() {
+    ++cursorRow_;
+    if (cursorRow_ >= LineCount()) {
+        lines_.emplace_back(static_cast<size_t>(cols_), ' ');
+        if (LineCount() > rows_) {
+            lines_.pop_front();
+            --cursorRow_;
+        }
+        UpdateScrollBars();
+    }
+}
+
+int Console::CharWidthPx() const {
+    return std::max(1, QFontMetrics(font()).horizontalAdvance(QLatin1Char('M')));
+}
+
+int Console::LineHeightPx() const {
+    return std::max(1, QFontMetrics(font()).height());
+}
+
+int Console::VisibleRows() const {
+    return std::max(1, viewport()->height() / LineHeightPx());
+}
+
+int Console::VisibleCols() const {
+    return std::max(1, viewport()->width() / CharWidthPx());
+}
+
+void Console::UpdateScrollBars() {
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, LineCount() - VisibleRows()));
+    vertical->setPageStep(VisibleRows());
+    vertical->setSingleStep(1);
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, cols_ - VisibleCols()));
+    horizontal->setPageStep(VisibleCols());
+    horizontal->setSingleStep(1);
+}
+
+void Console::TrackCursor() {
+    QScrollBar* vertical = verticalScrollBar();
+    const int rows = VisibleRows();
+    if (cursorRow_ < vertical->value()) {
+        vertical->setValue(cursorRow_);
+    } else if (cursorRow_ >= vertical->value() + rows) {
+        vertical->setValue(cursorRow_ - rows + 1);
+    }
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int cols = VisibleCols();
+    if (cursorCol_ < horizontal->value()) {
+        horizontal->setValue(cursorCol_);
+    } else if (cursorCol_ >= horizontal->value() + cols) {
+        horizontal->setValue(cursorCol_ - cols + 1);
+    }
+}
+
+void Console::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const int charWidth = CharWidthPx();
+    const int lineHeight = LineHeightPx();
+    const int firstRow = verticalScrollBar()->value();
+    const int firstCol = horizontalScrollBar()->value();
+    const int visibleCols = std::min(VisibleCols() + 1, cols_ - firstCol);
+    const int lastRow = std::min(LineCount(), firstRow + VisibleRows() + 1);
+    painter.setPen(palette().color(QPalette::Text));
+    for (int row = firstRow; row < lastRow; ++row) {
+        const std::string& line = lines_[static_cast<size_t>(row)];
+        const QString text = QString::fromLatin1(line.data() + firstCol, visibleCols);
+        painter.drawText(0, (row - firstRow) * lineHeight + metrics.ascent(), text);
+    }
+    // The cursor shows all the time: a block with the focus, an outline
+    // without.
+    if (cursorRow_ >= firstRow && cursorRow_ < lastRow && cursorCol_ >= firstCol) {
+        const QRect cell((cursorCol_ - firstCol) * charWidth, (cursorRow_ - firstRow) * lineHeight,
+                         charWidth, lineHeight);
+        if (hasFocus()) {
+            painter.fillRect(cell, palette().color(QPalette::Text));
+            painter.setPen(palette().color(QPalette::Base));
+            const char c = lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)];
+            painter.drawText(cell.left(), cell.top() + metrics.ascent(),
+                             QString(QChar(static_cast<uchar>(c))));
+        } else {
+            painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        }
+    }
+}
+
+void Console::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+
+    // The characters first: the control keys by their codes, the rest by the
+    // text they produce.
+    int c = -1;
+    if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        c = key - Qt::Key_A + 1;
+    } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        c = kCr;
+    } else if (key == Qt::Key_Backspace) {
+        c = kBs;
+    } else if (key == Qt::Key_Escape) {
+        c = kEsc;
+    } else if (event->text().size() == 1 && event->text().at(0).unicode() < 256) {
+        c = event->text().at(0).unicode();
+    }
+    if (c >= 0) {
+        PutKey(static_cast<uint8_t>(c));
+        event->accept();
+        return;
+    }
+
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    switch (key) {
+        case Qt::Key_Up:
+            vertical->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            break;
+        case Qt::Key_Down:
+            vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case Qt::Key_PageUp:
+            vertical->triggerAction(QAbstractSlider::SliderPageStepSub);
+            break;
+        case Qt::Key_PageDown:
+            vertical->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        case Qt::Key_Left:
+            horizontal->triggerAction(ctrl ? QAbstractSlider::SliderPageStepSub
+                                           : QAbstractSlider::SliderSingleStepSub);
+            break;
+        case Qt::Key_Right:
+            horizontal->triggerAction(ctrl ? QAbstractSlider::SliderPageStepAdd
+                                           : QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case Qt::Key_Home:
+            (ctrl ? vertical : horizontal)->setValue(0);
+            break;
+        case Qt::Key_End:
+            if (ctrl) {
+                vertical->setValue(vertical->maximum());
+            } else {
+                horizontal->setValue(horizontal->maximum());
+            }
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void Console::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void Console::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        const QFont fixed = FixedPitch(font());
+        if (fixed != font()) {
+            setFont(fixed);  // comes back here once, with a fixed-pitch font
+            return;
+        }
+        UpdateScrollBars();
+        viewport()->update();
+    }
+}
+
+void Console::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void Console::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+}  // namespace zelvanor::platform

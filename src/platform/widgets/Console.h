@@ -1,0 +1,85 @@
+// A text console: a grid of kept lines with a write cursor, fed one byte at a
+// time, and a queue of the characters typed into it. It knows nothing of a
+// port: the owner writes what arrived and takes the typed characters.
+//
+// Received bytes act as on a teletype: printable bytes (32..255, shown as
+// Latin-1) overwrite the cell at the cursor and wrap after the last column,
+// CR returns to column 0, LF goes one line down keeping the column, BS steps
+// back one column and blanks that cell, BEL beeps; every other control byte
+// shows nothing. Below the last kept line the oldest line is dropped. The view
+// follows the cursor after each write.
+//
+// Typed characters (the control characters included: Enter 13, Backspace 8,
+// Esc 27, Ctrl+letter 1..26) queue first in, first out, up to a fixed depth;
+// a character typed while the queue is full is dropped. Tab moves the focus
+// on. Keys that produce no character scroll the view.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace zelvanor::platform {
+
+class Console : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    explicit Console(int cols = 120, int rows = 5000, QWidget* parent = nullptr);
+
+    static constexpr size_t kInputQueueDepth = 64;
+
+    // Output.
+    void WriteChar(uint8_t c);
+    void Write(const std::string& text);
+    // Blanks all lines and puts the cursor at the top left; the typed
+    // characters stay queued.
+    void Clear();
+
+    // Input.
+    bool KeyPressed() const { return !input_.empty(); }
+    // The oldest typed character; 0 when none waits.
+    uint8_t ReadKey();
+    // Queues a character as if it had been typed.
+    void PutKey(uint8_t c);
+
+    // What the console holds, for the owner and for tests.
+    int Cols() const { return cols_; }
+    int Rows() const { return rows_; }
+    // Lines in use: from the first kept line to the cursor's line.
+    int LineCount() const { return static_cast<int>(lines_.size()); }
+    // The line's cells (Latin-1 bytes), trailing blanks cut off.
+    std::string Line(int row) const;
+    int CursorRow() const { return cursorRow_; }
+    int CursorCol() const { return cursorCol_; }
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void NewLine();
+    void UpdateScrollBars();
+    void TrackCursor();
+    int CharWidthPx() const;
+    int LineHeightPx() const;
+    int VisibleRows() const;
+    int VisibleCols() const;
+
+    const int cols_;
+    const int rows_;
+    // Each line holds exactly cols_ cells.
+    std::deque<std::string> lines_;
+    int cursorRow_ = 0;
+    int cursorCol_ = 0;
+    std::deque<uint8_t> input_;
+};
+
+}  // namespace zelvanor::platform

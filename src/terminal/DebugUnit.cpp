@@ -1,0 +1,479 @@
+#include "DebugUnit.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/widgets/Console.h"
+#include "serial/QCCom32.h"
+
+namespace zelvanor {
+
+TDebugForm* DebugForm = nullptr;
+
+namespace {
+
+constexpr int kPollIntervalMs = 50;
+constexpr int kOuterWidthPx = 446;
+constexpr int kOuterHeightPx = 343;
+constexpr int kPanelHeightPx = 38;
+constexpr int kButtonHeightPx = 25;
+constexpr int kConsoleCols = 120;
+constexpr int kConsoleRows = 5000;
+// Heights on the grid are 83 plus whole console lines of 15 pixels.
+constexpr int kResizeBaseHeightPx = 83;
+constexpr int kResizeStepPx = 15;
+
+// The interpreter's prompt: it is ready for the next input.
+constexpr char kPrompt[] = ">";
+constexpr char kListCommand[] = "LIST\r\n";
+constexpr char kReadyBanner[] = "\r\nREADY\r\n";
+// Ends a text file, as on the systems BASIC sources come from.
+constexpr int kCtrlZ = 26;
+
+constexpr char kFilter[] = "BASIC Files *.Bas|*.Bas|All Files *.*|*.*";
+constexpr char kProposedName[] = "Default.Bas";
+constexpr char kDefaultExtension[] = "Bas";
+
+std::atomic<bool> g_fileCommandRunning{false};
+
+// "description|patterns|description|patterns" as Qt's name filters; "*.*"
+// means every file, also one without a dot.
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            if (pattern == QLatin1String("*.*")) {
+                pattern = QStringLiteral("*");
+            }
+        }
+        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result;
+}
+
+std::string ErrorText(const char* what, const std::string& path, int error) {
+    return std::string(what) + " " + path + ":\r" + std::strerror(error);
+}
+
+void ReportFileError(const std::string& text) {
+    platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
+}
+
+// A BASIC source file read line by line: a line ends at LF (a CR before it,
+// and any lone CR, is dropped), Ctrl+Z ends the file, and a last line without
+// a line end still counts.
+class BasicSource {
+  public:
+    enum class Result { Line, End, Error };
+
+    explicit BasicSource(std::FILE* file) : file_(file) {}
+
+    Result Next(std::string& line) {
+        line.clear();
+        if (ended_) {
+            return Result::End;
+        }
+        int c = std::getc(file_);
+        if (c == EOF) {
+            return std::ferror(file_) ? Result::Error : Result::End;
+        }
+        for (;;) {
+            if (c == kCtrlZ) {
+                ended_ = true;
+                return line.empty() ? Result::End : Result::Line;
+            }
+            if (c == '\n') {
+                return Result::Line;
+            }
+            if (c != '\r') {
+                line += static_cast<char>(c);
+            }
+            c = std::getc(file_);
+            if (c == EOF) {
+                if (std::ferror(file_)) {
+                    return Result::Error;
+                }
+                ended_ = true;
+                return Result::Line;
+            }
+        }
+    }
+
+  private:
+    std::FILE* file_;
+    bool ended_ = false;
+};
+
+std::string ChosenPath(QFileDialog* dialog) {
+    const QStringList files = dialog->selectedFiles();
+    return files.isEmpty() ? std::string() : QFile::encodeName(files.front()).toStdString();
+}
+
+}  // namespace
+
+bool FileCommandRunning() {
+    return g_fileCommandRunning.load();
+}
+
+std::string CleanListing(std::string captured) {
+    if (const size_t at = captured.find(kListCommand); at != std::string::npos) {
+        captured.erase(at, sizeof(kListCommand) - 1);
+    }
+    if (const size_t at = captured.find(kReadyBanner); at != std::string::npos) {
+        captured.erase(at, sizeof(kReadyBanner) - 1);
+    }
+    // Only the prompt after the banner goes; a ">" inside a program line stays.
+    if (const size_t at = captured.rfind(kPrompt); at != std::string::npos) {
+        captured.erase(at, 1);
+    }
+    return captured;
+}
+
+bool TerminalCanResize(int /*newWidthPx*/, int newHeightPx) {
+    return (newHeightPx - kResizeBaseHeightPx) % kResizeStepPx == 0;
+}
+
+TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), engine_(engine) {
+    setObjectName(QStringLiteral("DebugForm"));
+    setWindowTitle(QStringLiteral("Terminal"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
+    OpenBASICfile1 = File1->addAction(
+        QStringLiteral("&Open BASIC file and transfer it's contents to interpreter"));
+    connect(OpenBASICfile1, &QAction::triggered, this, &TDebugForm::OpenBASICfile1Click);
+    SendLISTtointerpreterandsavebuffertoaBASICfile1 = File1->addAction(
+        QStringLiteral("&Send \"LIST\" to interpreter and save buffer to a BASIC file"));
+    connect(SendLISTtointerpreterandsavebuffertoaBASICfile1, &QAction::triggered, this,
+            &TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click);
+
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Console1 = new platform::Console(kConsoleCols, kConsoleRows, client);
+    Console1->setObjectName(QStringLiteral("Console1"));
+    QFont consoleFont(QStringLiteral("Fixedsys"));
+    consoleFont.setPixelSize(12);
+    consoleFont.setStyleHint(QFont::TypeWriter);
+    Console1->setFont(consoleFont);
+    layout->addWidget(Console1, 1);
+
+    Panel1 = new QWidget(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(kPanelHeightPx);
+    auto* buttons = new QHBoxLayout(Panel1);
+    buttons->setContentsMargins(4, 0, 8, 6);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto makeButton = [this](const char* caption, int widthPx, void (TDebugForm::*handler)()) {
+        auto* button = new QPushButton(QString::fromUtf8(caption), Panel1);
+        button->setMinimumWidth(widthPx);
+        button->setFixedHeight(kButtonHeightPx);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, handler);
+        return button;
+    };
+    Button3 = makeButton("Hold", 83, &TDebugForm::Button3Click);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    Button2 = makeButton("&Clear History", 83, &TDebugForm::Button2Click);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button1 = makeButton("&Exit", 41, &TDebugForm::Button1Click);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    buttons->addWidget(Button3, 0, Qt::AlignBottom);
+    buttons->addWidget(Button2, 0, Qt::AlignBottom);
+    buttons->addWidget(Button1, 0, Qt::AlignBottom);
+    layout->addWidget(Panel1);
+    setCentralWidget(client);
+    setTabOrder(Console1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // A typed name need not exist: the transfer reports a file it cannot open.
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);  // asks before replacing
+
+    resize(kOuterWidthPx, kOuterHeightPx);
+    acceptedOuterSize_ = QSize(kOuterWidthPx, kOuterHeightPx);
+
+    // The poll runs from creation on, also while the window is hidden, so
+    // between jobs it takes every byte that arrives.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kPollIntervalMs);
+    connect(Timer1, &QTimer::timeout, this, &TDebugForm::Timer1Timer);
+    Timer1->start();
+
+    FormCreate();
+}
+
+TDebugForm::~TDebugForm() {
+    Timer1->stop();
+}
+
+// --- The poll ------------------------------------------------------------
+
+void TDebugForm::Timer1Timer() {
+    Button3->setText(Hold ? QStringLiteral("Update") : QStringLiteral("Hold"));
+    UpdateFileItems();
+    // A job drives the lines; only the chip-reset job lets the terminal go on,
+    // so what the chip sends after its reset is shown.
+    if (engine_.Status.Busy.load() && engine_.Job.load() != kJobChipReset) {
+        return;
+    }
+    T_QCCom32* com = Com();
+    if (com == nullptr) {
+        return;
+    }
+    if (com->GetInCount() > 0) {
+        std::string received;
+        com->ReadResponse(received);  // returns at once: no end text is set
+        PendingText += received;
+        if (!Hold) {
+            WriteToConsole(PendingText);
+            PendingText.clear();
+        }
+    }
+    // Nothing is echoed locally: the console shows only what the chip sends.
+    if (Console1->KeyPressed() && engine_.Settings.Reset_Line != kLineTxd) {
+        com->SetBreak(false);
+        com->SendString(std::string(1, static_cast<char>(Console1->ReadKey())));
+    }
+}
+
+void TDebugForm::UpdateFileItems() {
+    const bool usable = !engine_.Status.Busy.load() && !g_fileCommandRunning.load();
+    OpenBASICfile1->setEnabled(usable);
+    SendLISTtointerpreterandsavebuffertoaBASICfile1->setEnabled(usable);
+}
+
+// --- Buttons and window events ---------------------------------------------
+
+void TDebugForm::Button3Click() {
+    Hold = !Hold;
+}
+
+void TDebugForm::Button2Click() {
+    Console1->Clear();
+    Console1->setFocus(Qt::OtherFocusReason);
+}
+
+void TDebugForm::Button1Click() {
+    close();  // hides the window; the poll goes on
+}
+
+void TDebugForm::FormCreate() {
+    Hold = false;
+}
+
+void TDebugForm::FormShow() {
+    Console1->setFocus(Qt::OtherFocusReason);
+    Hold = false;
+}
+
+void TDebugForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TDebugForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize outer = event->size() + frame;
+    if (!isVisible() || outer == acceptedOuterSize_ ||
+        TerminalCanResize(outer.width(), outer.height())) {
+        acceptedOuterSize_ = outer;
+        return;
+    }
+    // Off the line grid: the window keeps its size, width included.
+    const QSize keep = acceptedOuterSize_ - frame;
+    QTimer::singleShot(0, this, [this, keep] { resize(keep); });
+}
+
+// --- Sending and showing ---------------------------------------------------
+
+void TDebugForm::SendByRule(const std::string& text) {
+    // With RESET on TXD, a character's start bit would reset the chip.
+    if (engine_.Settings.Reset_Line == kLineTxd) {
+        return;
+    }
+    // TXD may still be held in break by the programming lines' idle state.
+    Com()->SetBreak(false);
+    Com()->SendString(text);
+}
+
+void TDebugForm::WriteToConsole(const std::string& text) {
+    for (char c : text) {
+        Console1->WriteChar(static_cast<uint8_t>(c));
+    }
+}
+
+void TDebugForm::FocusConsoleIfVisible() {
+    if (isVisible()) {
+        activateWindow();
+        Console1->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TDebugForm::PrepareDialog(QFileDialog* dialog) {
+    dialog->setNameFilters(NameFilters(QString::fromLatin1(kFilter)));
+    dialog->selectFile(QString::fromLatin1(kProposedName));
+    dialog->setDefaultSuffix(QString::fromLatin1(kDefaultExtension));
+}
+
+// --- File commands -----------------------------------------------------------
+
+bool TDebugForm::BeginFileCommand() {
+    // A job drives TXD as a programming line while the command writes on it;
+    // a second command would share the running one's reads and settings.
+    if (Com() == nullptr || engine_.Status.Busy.load() || g_fileCommandRunning.load()) {
+        return false;
+    }
+    g_fileCommandRunning.store(true);
+    UpdateFileItems();
+    return true;
+}
+
+void TDebugForm::EndFileCommand() {
+    Timer1->start();
+    Com()->SetEndOfResponse("");
+    g_fileCommandRunning.store(false);
+    UpdateFileItems();
+}
+
+void TDebugForm::OpenBASICfile1Click() {
+    if (!BeginFileCommand()) {
+        return;
+    }
+    PrepareDialog(OpenDialog1);
+    T_QCCom32* com = Com();
+    com->SetResponseTime(TransferResponseTimeMs);
+    com->SetEndOfResponse(kPrompt);
+    Timer1->stop();
+
+    if (OpenDialog1->exec() == QDialog::Accepted) {
+        const std::string path = ChosenPath(OpenDialog1);
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            ReportFileError(ErrorText("Cannot open", path, errno));
+        } else {
+            BasicSource source(file);
+            std::string line;
+            for (;;) {
+                const BasicSource::Result result = source.Next(line);
+                if (result == BasicSource::Result::Error) {
+                    const int error = errno;
+                    std::fclose(file);
+                    file = nullptr;
+                    ReportFileError(ErrorText("Cannot read", path, error));
+                    break;
+                }
+                if (result == BasicSource::Result::End) {
+                    break;
+                }
+                line += '\r';
+                SendByRule(line);
+                // Returns once a ">" has come (also one in the line's own
+                // echo), after the response time, or at once on a closed port.
+                std::string reply;
+                com->ReadResponse(reply);
+                WriteToConsole(reply);  // whatever Hold says
+                if (reply.find(kPrompt) == std::string::npos) {
+                    // No prompt: the interpreter did not take the line, so the
+                    // rest of the file is not sent. The focus stays where it is.
+                    std::fclose(file);
+                    EndFileCommand();
+                    return;
+                }
+            }
+            if (file != nullptr) {
+                std::fclose(file);
+            }
+        }
+    }
+    EndFileCommand();
+    FocusConsoleIfVisible();
+}
+
+void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
+    if (!BeginFileCommand()) {
+        return;
+    }
+    PrepareDialog(SaveDialog1);
+    T_QCCom32* com = Com();
+    Timer1->stop();
+    com->SetEndOfResponse(kPrompt);
+    com->SetResponseTime(CaptureResponseTimeMs);
+    std::string captured;
+
+    if (SaveDialog1->exec() == QDialog::Accepted) {
+        const std::string path = ChosenPath(SaveDialog1);
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored)) {
+            std::filesystem::remove(path, ignored);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr) {
+            ReportFileError(ErrorText("Cannot create", path, errno));
+        } else {
+            SendByRule(kListCommand);
+            // The listing has ended once the chip stays silent for a pause and
+            // a whole read after it.
+            std::string reply;
+            do {
+                com->ReadResponse(reply);
+                captured += reply;
+                WriteToConsole(reply);  // whatever Hold says
+                platform::SleepMs(CapturePauseMs);
+            } while (!reply.empty() && captured.size() < CaptureLimitBytes);
+            captured = CleanListing(std::move(captured));
+            bool written = captured.empty() || std::fwrite(captured.data(), 1, captured.size(),
+                                                           file) == captured.size();
+            int error = written ? 0 : errno;
+            if (std::fclose(file) != 0 && written) {
+                written = false;
+                error = errno;
+            }
+            if (!written) {
+                ReportFileError(ErrorText("Cannot write", path, error));
+            }
+        }
+    }
+    EndFileCommand();
+    FocusConsoleIfVisible();
+}
+
+}  // namespace zelvanor

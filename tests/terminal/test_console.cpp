@@ -1,0 +1,152 @@
+// The console on its own: what received bytes do to the grid and the cursor,
+// the line limit, and the queue of typed characters.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "platform/widgets/Console.h"
+
+namespace zelvanor::platform {
+namespace {
+
+struct WriteCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;  // trailing blanks cut
+    int cursorRow;
+    int cursorCol;
+};
+
+class ConsoleWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ConsoleWrite, BytesActOnTheGridAsOnATeletype) {
+    const WriteCase& c = GetParam();
+    Console console(120, 5000);
+    console.Write(c.bytes);
+    std::vector<std::string> lines;
+    for (int row = 0; row < console.LineCount(); ++row) {
+        lines.push_back(console.Line(row));
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(console.CursorRow(), c.cursorRow);
+    EXPECT_EQ(console.CursorCol(), c.cursorCol);
+}
+
+const std::string k120(120, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleWrite,
+    ::testing::Values(
+        WriteCase{"Printable", "AB \xE9~", {"AB \xE9~"}, 0, 5},
+        WriteCase{"CrOverwritesFromColumnZero", "ABCD\rxy", {"xyCD"}, 0, 2},
+        WriteCase{"LfKeepsTheColumn", "AB\nC", {"AB", "  C"}, 1, 3},
+        WriteCase{"CrLf", "10 A\r\n20 B\r\n", {"10 A", "20 B", ""}, 2, 0},
+        WriteCase{"BackspaceBlanksTheCellBehind", "ABC\b\bx", {"Ax"}, 0, 2},
+        WriteCase{"BackspaceAtColumnZeroDoesNothing", "\bA", {"A"}, 0, 1},
+        WriteCase{"OtherControlBytesShowNothing",
+                  std::string("A\0\x01\x06\t\x0B\x0C\x0E\x1B\x1F"
+                              "B",
+                              12),
+                  {"AB"},
+                  0,
+                  2},
+        WriteCase{"LongLineContinuesOnTheNext", k120 + "yz", {k120, "yz"}, 1, 2},
+        WriteCase{
+            "ExactlyFullLineThenCrLfLeavesAnEmptyLine", k120 + "\r\nA", {k120, "", "A"}, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, DropsTheOldestLineBelowTheLastKeptLine) {
+    Console console(10, 3);
+    console.Write("1\r\n2\r\n3");
+    EXPECT_EQ(console.LineCount(), 3);
+    console.Write("\r\n4");
+    ASSERT_EQ(console.LineCount(), 3);
+    EXPECT_EQ(console.Line(0), "2");
+    EXPECT_EQ(console.Line(2), "4");
+    EXPECT_EQ(console.CursorRow(), 2);
+
+    Console full;  // the Terminal's 5000 lines
+    for (int i = 0; i < 5001; ++i) {
+        full.Write(std::to_string(i) + "\r\n");
+    }
+    EXPECT_EQ(full.LineCount(), 5000);
+    EXPECT_EQ(full.Line(0), "2");  // lines 0 and 1 have gone, the cursor's line is blank
+}
+
+TEST(Console, ClearBlanksTheGridAndKeepsTypedCharacters) {
+    Console console;
+    console.Write("hello\r\nworld");
+    console.PutKey('a');
+    console.Clear();
+    EXPECT_EQ(console.LineCount(), 1);
+    EXPECT_EQ(console.Line(0), "");
+    EXPECT_EQ(console.CursorRow(), 0);
+    EXPECT_EQ(console.CursorCol(), 0);
+    ASSERT_TRUE(console.KeyPressed());
+    EXPECT_EQ(console.ReadKey(), 'a');
+    EXPECT_FALSE(console.KeyPressed());
+}
+
+void Press(QWidget* widget, int key, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(widget, &press);
+}
+
+TEST(Console, TypedKeysQueueAsCharactersInOrder) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* console = new Console();
+    auto* button = new QPushButton(QStringLiteral("next"));
+    layout->addWidget(console);
+    layout->addWidget(button);
+    window.show();
+    window.activateWindow();
+    console->setFocus();
+    QApplication::processEvents();
+
+    Press(console, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    Press(console, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    Press(console, Qt::Key_Backspace, Qt::NoModifier, QString());
+    Press(console, Qt::Key_Escape, Qt::NoModifier, QString());
+    Press(console, Qt::Key_C, Qt::ControlModifier, QString());
+    Press(console, Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)));
+    // Keys without a character scroll; they queue nothing.
+    Press(console, Qt::Key_PageDown, Qt::NoModifier, QString());
+    Press(console, Qt::Key_Home, Qt::ControlModifier, QString());
+
+    std::string typed;
+    while (console->KeyPressed()) {
+        typed += static_cast<char>(console->ReadKey());
+    }
+    EXPECT_EQ(typed, std::string("a\r\b\x1b\x03\xE9"));
+
+    // Tab moves the focus on instead of queueing.
+    if (QApplication::focusWidget() == console) {
+        Press(console, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        EXPECT_FALSE(console->KeyPressed());
+        EXPECT_EQ(QApplication::focusWidget(), button);
+    }
+}
+
+TEST(Console, QueueHoldsSixtyFourCharactersAndDropsFurtherOnes) {
+    Console console;
+    for (int i = 0; i < 65; ++i) {
+        console.PutKey(static_cast<uint8_t>('0' + i % 10));
+    }
+    int count = 0;
+    uint8_t last = 0;
+    while (console.KeyPressed()) {
+        last = console.ReadKey();
+        ++count;
+    }
+    EXPECT_EQ(count, 64);
+    EXPECT_EQ(last, '3');  // the 64th character; the 65th ('4') was dropped
+}
+
+}  // namespace
+}  // namespace zelvanor::platform

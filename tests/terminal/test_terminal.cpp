@@ -1,0 +1,524 @@
+// The Terminal window offscreen on the simulated target, whose interpreter
+// echoes, answers each line with CR LF and ">", keeps numbered lines and
+// lists them. The poll is driven tick by tick; the File commands run their
+// own waits, with short response times.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/MainUnit.h"
+#include "platform/MessageBox.h"
+#include "platform/widgets/Console.h"
+#include "programming/Precise_Delay.h"
+#include "programming/ProgUnit.h"
+#include "serial/QCCom32.h"
+#include "sim/SimTarget.h"
+#include "terminal/DebugUnit.h"
+
+namespace zelvanor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The simulated target with every byte that reaches its UART recorded. After
+// `muteAfterLines` line ends the chip stops answering, as a hung interpreter
+// would.
+class RecordingSim final : public platform::CommDriver {
+  public:
+    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
+        auto port = sim_.Open(portNumber, error);
+        return port ? std::make_unique<Port>(*this, std::move(port)) : nullptr;
+    }
+    sim::SimTarget& Target() { return sim_.Target(); }
+
+    std::string written;
+    size_t muteAfterLines = SIZE_MAX;
+
+  private:
+    class Port final : public platform::CommPort {
+      public:
+        Port(RecordingSim& owner, std::unique_ptr<platform::CommPort> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
+        bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
+        bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
+        bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
+        bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
+            return inner_->GetQueueCounts(in, out);
+        }
+        bool Read(void* buffer, size_t count, size_t& read) override {
+            return inner_->Read(buffer, count, read);
+        }
+        bool Write(const void* data, size_t count, size_t& written) override {
+            const auto* bytes = static_cast<const char*>(data);
+            for (size_t i = 0; i < count; ++i) {
+                owner_.written += bytes[i];
+                if (lines_ < owner_.muteAfterLines) {
+                    size_t one = 0;
+                    inner_->Write(bytes + i, 1, one);
+                }
+                lines_ += bytes[i] == '\r' ? 1 : 0;
+            }
+            written = count;
+            return true;
+        }
+
+      private:
+        RecordingSim& owner_;
+        std::unique_ptr<platform::CommPort> inner_;
+        size_t lines_ = 0;
+    };
+
+    sim::SimCommDriver sim_;
+};
+
+fs::path MakeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zelvanor-terminal-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return {};
+    }
+    return pattern;
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Answers the next file dialog: `path` chosen (no overwrite question), or
+// Cancel for an empty path. `during` runs first, while the command runs.
+void AnswerNextDialog(const fs::path& path, std::function<void()> during = {}) {
+    QTimer::singleShot(0, [path, during = std::move(during)] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        if (during) {
+            during();
+        }
+        if (path.empty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(QString::fromStdString(path.string()));
+        // The name field keeps its text while it has the focus: set it too.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            name->setText(QString::fromStdString(path.string()));
+        }
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);  // no overwrite question
+    });
+}
+
+bool HasFocus(QWidget* widget) {
+    QApplication::processEvents();
+    return QApplication::focusWidget() == widget;
+}
+
+std::string ConsoleText(const platform::Console& console) {
+    std::string text;
+    for (int row = 0; row < console.LineCount(); ++row) {
+        text += console.Line(row) + "|";
+    }
+    return text;
+}
+
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The port number the settings name goes to the simulated target.
+        setenv("ZELVANOR_COM1", "sim", 1);
+        dir_ = MakeTempDir();
+        ASSERT_FALSE(dir_.empty());
+        oldHandler_ = platform::SetMessageBoxHandler(
+            [this](platform::BoxKind, const std::string& text, platform::BoxButtons) {
+                boxes.push_back(text);
+                return platform::BoxAnswer::Ok;
+            });
+        com_ = std::make_unique<T_QCCom32>(&sim);
+        com_->SetShowErrors(false);
+        ASSERT_TRUE(com_->Open());
+        engine.QCom = com_.get();
+        form = std::make_unique<TDebugForm>(engine);
+        form->Timer1->stop();  // the tests tick by hand
+        form->TransferResponseTimeMs = 150;
+        form->CaptureResponseTimeMs = 30;
+        form->CapturePauseMs = 5;
+    }
+
+    void TearDown() override {
+        form.reset();
+        com_.reset();
+        platform::SetMessageBoxHandler(oldHandler_);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void Type(const std::string& text) {
+        for (char c : text) {
+            form->Console1->PutKey(static_cast<uint8_t>(c));
+        }
+    }
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            form->Timer1Timer();
+        }
+    }
+    // Lines stored by the interpreter, given straight to it.
+    void Store(const std::string& lines) {
+        for (char c : lines) {
+            sim.Target().Basic().Receive(static_cast<uint8_t>(c));
+        }
+    }
+    std::string Listing() { return sim.Target().Basic().Listing(); }
+
+    RecordingSim sim;
+    EngineContext engine;
+    std::unique_ptr<TDebugForm> form;
+    std::vector<std::string> boxes;
+    fs::path dir_;
+
+  private:
+    std::unique_ptr<T_QCCom32> com_;
+    platform::MessageBoxHandler oldHandler_;
+};
+
+// --- The poll --------------------------------------------------------------
+
+TEST_F(TerminalTest, TypedKeysGoOutOnePerTickAndOnlyTheEchoShows) {
+    engine.QCom->SetBreak(true);  // TXD left in break by the idle lines
+    Type("10 PRINT 1\r");
+    Ticks(1);
+    EXPECT_EQ(sim.written, "1");
+    EXPECT_FALSE(engine.QCom->Break());
+    EXPECT_EQ(form->Console1->Line(0), "");  // the echo shows at the next tick
+
+    Ticks(11);  // ten more characters and one tick to show the last reply
+    EXPECT_EQ(sim.written, "10 PRINT 1\r");
+    EXPECT_EQ(ConsoleText(*form->Console1), "10 PRINT 1|>|");
+    EXPECT_EQ(Listing(), "10 PRINT 1\r\n");
+    EXPECT_FALSE(form->Console1->KeyPressed());
+}
+
+TEST_F(TerminalTest, NothingIsSentWhileResetIsOnTxd) {
+    engine.Settings.Reset_Line = kLineTxd;
+    engine.QCom->SetBreak(true);
+    Type("AB");
+    Ticks(5);
+    EXPECT_EQ(sim.written, "");
+    EXPECT_TRUE(engine.QCom->Break());  // TXD is RESET's line: left alone
+    EXPECT_TRUE(form->Console1->KeyPressed());
+
+    // Once RESET is on another line the waiting characters go out.
+    engine.Settings.Reset_Line = kLineRts;
+    Ticks(3);
+    EXPECT_EQ(sim.written, "AB");
+    EXPECT_EQ(form->Console1->Line(0), "AB");
+}
+
+TEST_F(TerminalTest, HoldKeepsReceivedTextUntilAByteArrivesAfterUpdate) {
+    form->Button3Click();
+    Ticks(1);
+    EXPECT_EQ(form->Button3->text(), "Update");
+    Type("1");
+    Ticks(2);
+    EXPECT_EQ(form->PendingText, "1");
+    EXPECT_EQ(form->Console1->Line(0), "");
+
+    // Clearing the history keeps what is held.
+    form->Button2Click();
+    EXPECT_EQ(form->PendingText, "1");
+
+    form->Button3Click();
+    Ticks(2);  // nothing arrives: the held text stays held
+    EXPECT_EQ(form->Button3->text(), "Hold");
+    EXPECT_EQ(form->Console1->Line(0), "");
+    Type("2");
+    Ticks(2);
+    EXPECT_EQ(form->Console1->Line(0), "12");
+    EXPECT_EQ(form->PendingText, "");
+
+    // Showing the window releases Hold too.
+    form->Button3Click();
+    form->show();
+    EXPECT_FALSE(form->Hold);
+}
+
+TEST_F(TerminalTest, PollStandsAsideWhileAJobRunsExceptChipReset) {
+    struct Case {
+        JobCode job;
+        bool polls;
+    };
+    for (const Case c : {Case{kJobReadCode, false}, Case{kJobIdle, false},
+                         Case{kJobWriteCode, false}, Case{kJobChipReset, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.job));
+        form->Console1->Clear();
+        sim.written.clear();
+        engine.QCom->SendString("z");  // the chip's echo waits in the input
+        engine.Job.store(c.job);
+        engine.Status.Busy.store(true);
+        form->Button3Click();  // the caption follows even while a job runs
+        Type("x");
+        Ticks(1);
+        EXPECT_EQ(form->Button3->text(), form->Hold ? "Update" : "Hold");
+        EXPECT_EQ(sim.written, c.polls ? "zx" : "z");
+        EXPECT_EQ(form->PendingText, c.polls ? "z" : "");  // held: read, not shown
+        engine.Status.Busy.store(false);
+        form->Hold = false;
+        Ticks(2);  // after the job: the rest goes out and shows
+        EXPECT_EQ(sim.written, "zx");
+        EXPECT_EQ(form->Console1->Line(0), "zx");
+    }
+}
+
+// --- BASIC transfer --------------------------------------------------------
+
+TEST_F(TerminalTest, TransferSendsLinesAgainstThePromptAndStoresThem) {
+    const fs::path source = dir_ / "blink.Bas";
+    WriteFile(source, "10 PRINT \"HI\"\r\n20 IF A>1 THEN 10\r\n\r\n30 END\r\n");
+    engine.QCom->SetBreak(true);
+    bool runningDuringDialog = false;
+    AnswerNextDialog(source, [&] {
+        runningDuringDialog = FileCommandRunning();
+        EXPECT_EQ(engine.QCom->EndOfResponse(), ">");
+        EXPECT_FALSE(form->Timer1->isActive());
+    });
+    form->show();
+    form->OpenBASICfile1Click();
+
+    EXPECT_TRUE(runningDuringDialog);
+    EXPECT_FALSE(FileCommandRunning());
+    EXPECT_EQ(sim.written, "10 PRINT \"HI\"\r20 IF A>1 THEN 10\r\r30 END\r");
+    EXPECT_EQ(Listing(), "10 PRINT \"HI\"\r\n20 IF A>1 THEN 10\r\n30 END\r\n");
+    EXPECT_FALSE(engine.QCom->Break());
+    EXPECT_EQ(ConsoleText(*form->Console1), "10 PRINT \"HI\"|>20 IF A>1 THEN 10|>|>30 END|>|");
+    // The end step: poll on, no end text, the response time left as set.
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    EXPECT_EQ(engine.QCom->GetResponseTime(), 150);
+    EXPECT_TRUE(HasFocus(form->Console1));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TerminalTest, TransferReadsLinesByTheTextFileRules) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"LfEnds", "10 A\n20 B\n", "10 A\r20 B\r"},
+        {"CrLfEnds", "10 A\r\n20 B\r\n", "10 A\r20 B\r"},
+        {"LoneCrDropped", "10 A\rB\n", "10 AB\r"},
+        {"LastLineWithoutEnd", "10 A\n20 B", "10 A\r20 B\r"},
+        {"CtrlZEndsTheFile",
+         "10 A\n20 B\x1a"
+         "30 C\n",
+         "10 A\r20 B\r"},
+        {"CtrlZAfterLineEnd",
+         "10 A\n\x1a"
+         "30 C\n",
+         "10 A\r"},
+        {"EmptyFile", "", ""},
+        {"EmptyLines", "\n\n", "\r\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = dir_ / (std::string(c.name) + ".Bas");
+        WriteFile(source, c.file);
+        sim.written.clear();
+        AnswerNextDialog(source);
+        form->OpenBASICfile1Click();
+        EXPECT_EQ(sim.written, c.sent);
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    }
+}
+
+TEST_F(TerminalTest, TransferStopsAtALineThatGetsNoPrompt) {
+    const fs::path source = dir_ / "three.Bas";
+    WriteFile(source, "10 A\n20 B\n30 C\n");
+    sim.muteAfterLines = 1;  // the interpreter takes the first line only
+    AnswerNextDialog(source);
+    form->OpenBASICfile1Click();
+
+    EXPECT_EQ(sim.written, "10 A\r20 B\r");  // nothing after the unanswered line
+    EXPECT_EQ(Listing(), "10 A\r\n");
+    EXPECT_TRUE(engine.QCom->TimedOut());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    EXPECT_FALSE(FileCommandRunning());
+}
+
+TEST_F(TerminalTest, TransferOfAMissingFileSendsNothingAndSaysSo) {
+    AnswerNextDialog(dir_ / "missing.Bas");
+    form->OpenBASICfile1Click();
+    EXPECT_EQ(sim.written, "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("missing.Bas"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// --- Listing capture -------------------------------------------------------
+
+TEST(CleanListing, RemovesOnlyTheFramingThatIsThere) {
+    struct Case {
+        std::string captured;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"LIST\r\n10 A\r\n20 IF B>1 THEN 10\r\n\r\nREADY\r\n>", "10 A\r\n20 IF B>1 THEN 10\r\n"},
+        {"10 A\r\n\r\nREADY\r\n>", "10 A\r\n"},  // no echo
+        {"LIST\r\n10 A>\r\n>", "10 A>\r\n"},     // no banner
+        {"LIST\r\n10 A>B\r\n", "10 AB\r\n"},     // no prompt: the last ">" goes
+        {"", ""},
+        {"xLIST\r\nLIST\r\n>", "xLIST\r\n"},  // only the first echo
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CleanListing(c.captured), c.saved) << c.captured;
+    }
+}
+
+TEST_F(TerminalTest, CaptureSavesTheListingWithoutItsFraming) {
+    Store("10 PRINT \"HI\"\r20 IF A>1 THEN 10\r");
+    const fs::path target = dir_ / "listing.Bas";
+    WriteFile(target, "an older listing that is longer than the new one\r\n");
+    engine.QCom->SetBreak(true);
+    AnswerNextDialog(target);
+    form->show();
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+
+    EXPECT_EQ(sim.written, "LIST\r\n");
+    EXPECT_FALSE(engine.QCom->Break());
+    EXPECT_EQ(ReadFile(target), "10 PRINT \"HI\"\r\n20 IF A>1 THEN 10\r\n");
+    EXPECT_EQ(ConsoleText(*form->Console1), "LIST|10 PRINT \"HI\"|20 IF A>1 THEN 10||READY|>|");
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    EXPECT_EQ(engine.QCom->GetResponseTime(), 30);
+    EXPECT_TRUE(HasFocus(form->Console1));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TerminalTest, CaptureFromASilentChipLeavesAnEmptyFile) {
+    Store("10 A\r");
+    engine.Settings.Reset_Line = kLineTxd;  // nothing may be sent
+    const fs::path target = dir_ / "silent.Bas";
+    WriteFile(target, "old");
+    AnswerNextDialog(target);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(sim.written, "");
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(ReadFile(target), "");
+}
+
+TEST_F(TerminalTest, CancelSendsNothingAndTouchesNoFile) {
+    engine.QCom->SetResponseTime(1000);
+    AnswerNextDialog({});
+    form->OpenBASICfile1Click();
+    EXPECT_EQ(engine.QCom->GetResponseTime(), 150);
+    AnswerNextDialog({});
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(engine.QCom->GetResponseTime(), 30);
+    EXPECT_EQ(sim.written, "");
+    EXPECT_TRUE(fs::is_empty(dir_));
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+}
+
+// --- Interlocks with jobs --------------------------------------------------
+
+TEST_F(TerminalTest, FileCommandsAreRefusedWhileAJobRuns) {
+    engine.Status.Busy.store(true);
+    engine.Job.store(kJobChipReset);
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            qobject_cast<QDialog*>(modal)->reject();
+        }
+    });
+    form->Timer1->start();
+    form->OpenBASICfile1Click();
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    QApplication::processEvents();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    EXPECT_TRUE(form->Timer1->isActive());
+    Ticks(1);
+    EXPECT_FALSE(form->OpenBASICfile1->isEnabled());
+    EXPECT_FALSE(form->SendLISTtointerpreterandsavebuffertoaBASICfile1->isEnabled());
+    engine.Status.Busy.store(false);
+    Ticks(1);
+    EXPECT_TRUE(form->OpenBASICfile1->isEnabled());
+}
+
+TEST(TerminalInterlock, JobsAreRefusedWhileAFileCommandRuns) {
+    CalibrateDelay();
+    setenv("ZELVANOR_COM1", "sim", 1);
+    const fs::path dir = MakeTempDir();
+    ASSERT_FALSE(dir.empty());
+    sim::SimCommDriver driver;
+    TMainForm::Options options;
+    options.IniPath = (dir / "zelvanor.ini").string();
+    options.Driver = &driver;
+    options.TrayIcon = false;
+    auto main = std::make_unique<TMainForm>(options);
+    main->Settings.ResetDelay1 = 1;
+    main->Settings.ResetDelay2 = 1;
+    TDebugForm terminal(main->Engine);
+
+    bool started = true;
+    bool secondCommandRefused = false;
+    AnswerNextDialog({}, [&] {
+        started = main->StartJob(kJobChipReset);
+        main->ReadCodeMemorytoBuffer1Click();
+        // The other File command waits for this one: no second dialog.
+        secondCommandRefused = true;
+        QTimer::singleShot(0, [&] {
+            if (QApplication::activeModalWidget() == terminal.SaveDialog1) {
+                secondCommandRefused = false;
+                terminal.SaveDialog1->reject();
+            }
+        });
+        terminal.SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+        QApplication::processEvents();
+    });
+    terminal.OpenBASICfile1Click();
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(secondCommandRefused);
+    EXPECT_FALSE(main->Status.Busy.load());
+
+    // Once the command has ended jobs start again.
+    EXPECT_TRUE(main->StartJob(kJobIdle));
+    TProgThread::WaitForRunningJob();
+    EXPECT_FALSE(main->Status.Busy.load());
+    main.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+TEST(TerminalWindow, HeightsOffTheLineGridAreRefused) {
+    for (int height : {53, 68, 83, 98, 323, 338, 353}) {
+        EXPECT_TRUE(TerminalCanResize(446, height)) << height;
+    }
+    for (int height : {343, 70, 84, 0}) {
+        EXPECT_FALSE(TerminalCanResize(446, height)) << height;
+    }
+}
+
+}  // namespace
+}  // namespace zelvanor
