@@ -37,6 +37,17 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
     for (int column = 0; column < columns; ++column) {
         grid->setColumnStretch(column, 1);
     }
+    UpdateTabStop();
+    connect(group_, &QButtonGroup::idToggled, this, &TRadioGroup::UpdateTabStop);
+}
+
+void TRadioGroup::UpdateTabStop() {
+    // The group is one stop of the tab order, at its selected item (the first
+    // without one); the arrow keys move within it.
+    const int stop = std::max(0, ItemIndex());
+    for (int i = 0; i < Count(); ++i) {
+        buttons_.at(i)->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 int TRadioGroup::ItemIndex() const {
@@ -54,6 +65,7 @@ void TRadioGroup::SetItemIndex(int index) {
         group_->setExclusive(false);
         checked->setChecked(false);
         group_->setExclusive(true);
+        UpdateTabStop();
     }
 }
 

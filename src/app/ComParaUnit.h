@@ -36,6 +36,8 @@ class TRadioGroup : public QGroupBox {
     QRadioButton* Item(int index) const { return buttons_.at(index); }
 
   private:
+    void UpdateTabStop();
+
     QButtonGroup* group_;
     QList<QRadioButton*> buttons_;
 };
