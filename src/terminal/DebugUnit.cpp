@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -192,7 +193,11 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     buttons->addStretch(1);
     auto makeButton = [this](const char* caption, int widthPx, void (TDebugForm::*handler)()) {
         auto* button = new QPushButton(QString::fromUtf8(caption), Panel1);
-        button->setMinimumWidth(widthPx);
+        // The form's widths, unless the style's font needs more room.
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        button->setFixedWidth(
+            std::max(widthPx, button->fontMetrics().horizontalAdvance(text) + 12));
         button->setFixedHeight(kButtonHeightPx);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, handler);
@@ -226,7 +231,7 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);  // asks before replacing
 
     resize(kOuterWidthPx, kOuterHeightPx);
-    acceptedOuterSize_ = QSize(kOuterWidthPx, kOuterHeightPx);
+    acceptedSize_ = size();
 
     // The poll runs from creation on, also while the window is hidden, so
     // between jobs it takes every byte that arrives.
@@ -311,15 +316,17 @@ void TDebugForm::showEvent(QShowEvent* event) {
 
 void TDebugForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    // The window manager's frame is added to the client size for the rule,
+    // which speaks of the outer height.
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize outer = event->size() + frame;
-    if (!isVisible() || outer == acceptedOuterSize_ ||
+    if (!isVisible() || event->size() == acceptedSize_ ||
         TerminalCanResize(outer.width(), outer.height())) {
-        acceptedOuterSize_ = outer;
+        acceptedSize_ = event->size();
         return;
     }
     // Off the line grid: the window keeps its size, width included.
-    const QSize keep = acceptedOuterSize_ - frame;
+    const QSize keep = acceptedSize_;
     QTimer::singleShot(0, this, [this, keep] { resize(keep); });
 }
 

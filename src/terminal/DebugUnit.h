@@ -118,9 +118,9 @@ class TDebugForm : public QMainWindow {
     void UpdateFileItems();
 
     EngineContext& engine_;
-    // The last size the resize rule accepted (outer, with the frame).
-    QSize acceptedOuterSize_;
-    bool restoringSize_ = false;
+    // The last client size the resize rule accepted; the size from the form
+    // definition counts as accepted.
+    QSize acceptedSize_;
 };
 
 extern TDebugForm* DebugForm;
