@@ -407,6 +407,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     closing_ = true;
     Timer1->stop();
     Closetimer->stop();
+    if (pendingStart_->isActive()) {
+        // A job that was still waiting for the previous thread's last steps
+        // never starts once the window has gone.
+        pendingStart_->stop();
+        Status.Busy.store(false);
+    }
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this) {
             window->hide();
@@ -655,11 +661,10 @@ void TMainForm::LoadFromDialog(bool hex) {
     openFilterIndex_ = std::max<qsizetype>(0, filters.indexOf(OpenDialog1->selectedNameFilter()));
     const std::string path = OpenDialog1->selectedFiles().front().toStdString();
     const FileResult loaded = hex ? LoadHex(path, false) : LoadBinary(path, false);
-    if (!loaded.ok) {
-        // A file that could not be read is not recorded for Redo.
-        ReportFileError(loaded.error, false);
-        return;
-    }
+    // The load is recorded whatever it achieved: the buffer holds what was
+    // read and the extent counts it, so Redo and the write jobs stay in step
+    // with the buffer. A failure is said as well, so that nobody takes a
+    // half-loaded buffer for the file.
     Settings.LastFilename = path;
     // One letter; assigning a literal trips a GCC 12 -O3 false -Wrestrict.
     Settings.LastFiletyp.assign(1, hex ? 'H' : 'B');
@@ -668,6 +673,9 @@ void TMainForm::LoadFromDialog(bool hex) {
         return;
     }
     platform::Beep();
+    if (!loaded.ok) {
+        ReportFileError(loaded.error, false);
+    }
 }
 
 void TMainForm::AsaBinaryFile1Click() {

@@ -534,6 +534,29 @@ TEST_F(MainFormTest, LoadFromTheDialogRecordsTheFileAndCancelRecordsNothing) {
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
 }
 
+TEST_F(MainFormTest, FailedLoadFromTheDialogIsRecordedAndReported) {
+    Start();
+    const fs::path missing = dir_ / "gone.hex";
+    OnNextModal([&missing](QWidget* dialog) {
+        auto* files = qobject_cast<QFileDialog*>(dialog);
+        ASSERT_NE(files, nullptr);
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(missing.string()));
+        static_cast<QDialog*>(files)->accept();
+    });
+    MainForm->Engine.Extent.WholeBuffer.store(true);
+    MainForm->AsaIntelHexFile1Click();
+    // As after any load: recorded for Redo, the extent is the file's ...
+    EXPECT_EQ(MainForm->Settings.LastFilename, missing.string());
+    EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
+    EXPECT_NE(ReadFile(ini_).find("LastFilename=" + missing.string() + "\r\n"),
+              std::string::npos);
+    // ... and the user is told that the file was not read.
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(missing.string()), std::string::npos) << boxes[0].text;
+}
+
 TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
     Start();
     bool closed = false;
