@@ -550,8 +550,7 @@ TEST_F(MainFormTest, FailedLoadFromTheDialogIsRecordedAndReported) {
     // As after any load: recorded for Redo, the extent is the file's ...
     EXPECT_EQ(MainForm->Settings.LastFilename, missing.string());
     EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
-    EXPECT_NE(ReadFile(ini_).find("LastFilename=" + missing.string() + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(ReadFile(ini_).find("LastFilename=" + missing.string() + "\r\n"), std::string::npos);
     // ... and the user is told that the file was not read.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(missing.string()), std::string::npos) << boxes[0].text;
