@@ -94,6 +94,18 @@ void BM_SendByteClocked(benchmark::State& state) {
 }
 BENCHMARK(BM_SendByteClocked)->Unit(benchmark::kMicrosecond);
 
+// The same byte on a closed port: only the sixteen half-period waits, so the
+// difference to BM_SendByteClocked is what the port and the chip cost.
+void BM_SendByteClockedClosedPort(benchmark::State& state) {
+    SimBench b;
+    b.qcom.Close();
+    b.ctx.Settings.ClockDelay = 0.01;
+    for (auto _ : state) {
+        zelvanor::SendByte(b.ctx, 0xA5);
+    }
+}
+BENCHMARK(BM_SendByteClockedClosedPort)->Unit(benchmark::kMicrosecond);
+
 void BM_LineSwitch(benchmark::State& state) {
     SimBench b;
     bool on = false;
