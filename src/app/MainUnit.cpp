@@ -36,6 +36,7 @@
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/ChipArt.h"
 #include "platform/widgets/Console.h"
+#include "platform/widgets/FileFilters.h"
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/TrayIcon.h"
 #include "terminal/DebugUnit.h"
@@ -87,25 +88,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// A Windows-style filter ("description|patterns|description|patterns", the
-// patterns of one entry separated by ";") as Qt's name filters.
-QStringList NameFilters(const std::string& filter) {
-    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
-    QStringList result;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) {
-            // "*.*" means every file, also one without a dot.
-            if (pattern == QLatin1String("*.*")) {
-                pattern = QStringLiteral("*");
-            }
-        }
-        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                      QLatin1Char(')');
-    }
-    return result;
 }
 
 // Keeps a window that is shown from the main window above it: the main window
@@ -648,7 +630,7 @@ std::string TMainForm::StartFolder() const {
 void TMainForm::LoadFromDialog(bool hex) {
     const char* filter = hex ? "Intel-Hex Files *.Hex|*.Hex|All Files *.*|*.*"
                              : "Binary Files *.Bin *.Dat *.Com|*.Bin;*.Dat;*.Com|All Files *.*|*.*";
-    const QStringList filters = NameFilters(filter);
+    const QStringList filters = platform::NameFilters(QString::fromLatin1(filter));
     OpenDialog1->setDirectory(QString::fromStdString(StartFolder()));
     OpenDialog1->setNameFilters(filters);
     OpenDialog1->selectNameFilter(
@@ -694,7 +676,7 @@ void TMainForm::AsaIntelHexFile1Click() {
 
 void TMainForm::WritetoDisk1Click() {
     if (!Status.Busy.load()) {
-        const QStringList filters = NameFilters("Binary Files|*.Bin");
+        const QStringList filters = platform::NameFilters(QStringLiteral("Binary Files|*.Bin"));
         SaveDialog1->setDirectory(QString::fromStdString(StartFolder()));
         SaveDialog1->setNameFilters(filters);
         SaveDialog1->selectNameFilter(

@@ -59,17 +59,7 @@ BoxAnswer PrintBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
     }
     std::fprintf(stderr, "%s: %s\n", KindName(kind), line.c_str());
     std::fflush(stderr);
-    switch (buttons) {
-        case BoxButtons::Ok:
-            return BoxAnswer::Ok;
-        case BoxButtons::OkCancel:
-            return BoxAnswer::Cancel;
-        case BoxButtons::YesNo:
-            return BoxAnswer::No;
-        case BoxButtons::AbortRetry:
-            return BoxAnswer::Abort;
-    }
-    return BoxAnswer::Closed;
+    return zelvanor::platform::DefaultAnswer(buttons);
 }
 
 void InstallMessageBoxes() {

@@ -8,6 +8,8 @@ namespace {
 std::mutex gMutex;
 MessageBoxHandler gHandler;
 
+}  // namespace
+
 BoxAnswer DefaultAnswer(BoxButtons buttons) {
     switch (buttons) {
         case BoxButtons::Ok:
@@ -21,8 +23,6 @@ BoxAnswer DefaultAnswer(BoxButtons buttons) {
     }
     return BoxAnswer::Closed;
 }
-
-}  // namespace
 
 BoxAnswer ShowMessageBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
     MessageBoxHandler handler;

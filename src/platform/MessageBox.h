@@ -20,6 +20,9 @@ using MessageBoxHandler =
 // refuses (Ok, Abort, No or Cancel).
 BoxAnswer ShowMessageBox(BoxKind kind, const std::string& text, BoxButtons buttons);
 
+// The answer of a box that is not shown: the button that ends or refuses.
+BoxAnswer DefaultAnswer(BoxButtons buttons);
+
 // Installs the handler (an empty one restores the default); returns the old one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 

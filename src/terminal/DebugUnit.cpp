@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/Console.h"
+#include "platform/widgets/FileFilters.h"
 #include "serial/QCCom32.h"
 
 namespace zelvanor {
@@ -53,24 +54,6 @@ constexpr char kProposedName[] = "Default.Bas";
 constexpr char kDefaultExtension[] = "Bas";
 
 std::atomic<bool> g_fileCommandRunning{false};
-
-// "description|patterns|description|patterns" as Qt's name filters; "*.*"
-// means every file, also one without a dot.
-QStringList NameFilters(const QString& filter) {
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList result;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) {
-            if (pattern == QLatin1String("*.*")) {
-                pattern = QStringLiteral("*");
-            }
-        }
-        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                      QLatin1Char(')');
-    }
-    return result;
-}
 
 std::string ErrorText(const char* what, const std::string& path, int error) {
     return std::string(what) + " " + path + ":\r" + std::strerror(error);
@@ -356,7 +339,7 @@ void TDebugForm::FocusConsoleIfVisible() {
 }
 
 void TDebugForm::PrepareDialog(QFileDialog* dialog) {
-    dialog->setNameFilters(NameFilters(QString::fromLatin1(kFilter)));
+    dialog->setNameFilters(platform::NameFilters(QString::fromLatin1(kFilter)));
     dialog->selectFile(QString::fromLatin1(kProposedName));
     dialog->setDefaultSuffix(QString::fromLatin1(kDefaultExtension));
 }

@@ -88,17 +88,7 @@ void InstallQtMessageBoxHandler() {
         if (qobject_cast<QApplication*>(app) == nullptr) {
             // No GUI: the box cannot be shown; answer as an unshown box does,
             // with the button that ends or refuses.
-            switch (buttons) {
-                case BoxButtons::Ok:
-                    return BoxAnswer::Ok;
-                case BoxButtons::AbortRetry:
-                    return BoxAnswer::Abort;
-                case BoxButtons::YesNo:
-                    return BoxAnswer::No;
-                case BoxButtons::OkCancel:
-                    return BoxAnswer::Cancel;
-            }
-            return BoxAnswer::Closed;
+            return DefaultAnswer(buttons);
         }
         if (QThread::currentThread() == app->thread()) {
             return ShowQtMessageBox(kind, text, buttons);
