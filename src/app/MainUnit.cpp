@@ -541,6 +541,19 @@ void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFou
 
 void TMainForm::ShowElapsed(const std::string& text) {
     Label1->setText(QString::fromStdString(text));
+    // A long job's time ("12275.6 s" with slow delays) can need more room than
+    // the label has before the Redo button: the button and the window's right
+    // edge then move aside, so the time is never cut.
+    const int neededPx = Label1->fontMetrics().horizontalAdvance(Label1->text()) + 2;
+    if (neededPx <= Label1->width()) {
+        return;
+    }
+    Label1->resize(neededPx, Label1->height());
+    RedoButton->move(Label1->x() + neededPx + 2, RedoButton->y());
+    QWidget* client = centralWidget();
+    const int clientWidthPx = std::max(client->width(), RedoButton->x() + RedoButton->width() + 4);
+    client->setFixedSize(clientWidthPx, client->height());
+    setFixedSize(std::max(width(), clientWidthPx), height());
 }
 
 void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {

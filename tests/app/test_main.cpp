@@ -534,6 +534,16 @@ TEST_F(MainFormTest, LoadFromTheDialogRecordsTheFileAndCancelRecordsNothing) {
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
 }
 
+TEST_F(MainFormTest, LongElapsedTimesAreNotCut) {
+    Start();
+    MainForm->ShowElapsed("12275.6 s");
+    QLabel* label = MainForm->Label1;
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_GE(MainForm->RedoButton->x(), label->x() + label->width());
+    EXPECT_LE(MainForm->RedoButton->geometry().right(), MainForm->centralWidget()->width());
+    EXPECT_LE(MainForm->centralWidget()->width(), MainForm->width());
+}
+
 TEST_F(MainFormTest, FailedLoadFromTheDialogIsRecordedAndReported) {
     Start();
     const fs::path missing = dir_ / "gone.hex";
