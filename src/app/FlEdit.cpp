@@ -59,7 +59,7 @@ QString FormatFixed(long double value, int digits, QChar decimalChar) {
     if (shift >= 0) {
         scaled = mantissa + std::string(shift, '0');
     } else if (-shift > static_cast<int>(mantissa.size())) {
-        scaled = "0";
+        scaled.assign(1, '0');
     } else {
         const size_t kept = mantissa.size() - static_cast<size_t>(-shift);
         scaled = mantissa.substr(0, kept);
@@ -75,7 +75,7 @@ QString FormatFixed(long double value, int digits, QChar decimalChar) {
             }
         }
         if (scaled.empty()) {
-            scaled = "0";
+            scaled.assign(1, '0');
         }
     }
     const size_t firstNonZero = scaled.find_first_not_of('0');
