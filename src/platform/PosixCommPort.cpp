@@ -279,6 +279,7 @@ std::unique_ptr<CommPort> OpenPosixCommPort(const std::string& path, std::string
     }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) {
+        ::ioctl(fd, TIOCNXCL);
         return fail("tcgetattr(\"" + path + "\")");
     }
     ::cfmakeraw(&tio);

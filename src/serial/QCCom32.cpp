@@ -302,17 +302,25 @@ void T_QCCom32::WaitForEndOfResponse(std::string& s, std::vector<char>& buffer) 
             // A handler run by the dispatch below may have closed the port;
             // then nothing more arrives and the wait ends by time-out.
             if (n > 0 && port_handle_ != nullptr) {
-                const auto count = static_cast<size_t>(n);
-                if (buffer.size() <= count) {
-                    buffer.resize(count + 1);
+                // Memory that cannot be had counts as a failed read: the wait
+                // goes on, and InUse is released at its end as always.
+                try {
+                    const auto count = static_cast<size_t>(n);
+                    if (buffer.size() <= count) {
+                        buffer.resize(count + 1);
+                    }
+                    size_t read = 0;
+                    if (!port_handle_->Read(buffer.data(), count, read)) {
+                        read = 0;
+                    }
+                    s.append(buffer.data(), read);
+                } catch (const std::bad_alloc&) {
                 }
-                size_t read = 0;
-                if (!port_handle_->Read(buffer.data(), count, read)) {
-                    read = 0;
-                }
-                s.append(buffer.data(), read);
             }
-            if (s.find(EndOfResponse()) != std::string::npos) {
+            // An end text that a handler emptied during the wait is never
+            // "found": the wait then ends by time-out.
+            const std::string end = EndOfResponse();
+            if (!end.empty() && s.find(end) != std::string::npos) {
                 found = true;
             } else {
                 QCoreApplication::processEvents();

@@ -293,6 +293,17 @@ TEST_F(ReadResponseTest, PortClosedDuringTheWaitEndsItByTimeOut) {
     EXPECT_TRUE(com.TimedOut());
 }
 
+TEST_F(ReadResponseTest, EndTextEmptiedDuringTheWaitIsNeverFound) {
+    com.SetEndOfResponse(">");
+    com.SetResponseTime(100);
+    comm.line.input = "partial";
+    During(10, [this] { com.SetEndOfResponse(""); });
+    std::string s;
+    com.ReadResponse(s);
+    EXPECT_EQ(s, "partial");
+    EXPECT_TRUE(com.TimedOut());
+}
+
 TEST_F(ReadResponseTest, CallFromAnotherThreadTakesWhatIsQueuedWhateverTheEndText) {
     com.SetShowErrors(true);
     com.SetEndOfResponse(">");

@@ -63,6 +63,8 @@ BoxAnswer ShowQtMessageBox(BoxKind kind, const std::string& text, BoxButtons but
         case BoxButtons::AbortRetry:
             add(QMessageBox::Abort, BoxAnswer::Abort);
             add(QMessageBox::Retry, BoxAnswer::Retry);
+            // Only Abort gives up: closing the box or Esc tries again.
+            box.setEscapeButton(answers.back().first);
             break;
         case BoxButtons::YesNo:
             add(QMessageBox::Yes, BoxAnswer::Yes);
