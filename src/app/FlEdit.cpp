@@ -1,6 +1,7 @@
 #include "FlEdit.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
@@ -297,17 +298,32 @@ void TFloatEdit::focusOutEvent(QFocusEvent* event) {
 
 void TFloatEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
-    // Only characters go through the filter; cursor and editing keys, and
-    // keys held with Ctrl or Alt, are no characters to the edit.
-    const bool character =
-        typed.size() == 1 && (typed[0].isPrint() || typed[0].unicode() < 32) &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (!character) {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    // Shortcuts (Ctrl alone, or Meta: copy, paste, select all) and keys that
+    // type nothing (cursor and editing keys) are no characters to the edit.
+    // Whatever else types text goes through the filter, also with Alt or
+    // AltGr (Ctrl+Alt) held.
+    const bool shortcut =
+        ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier)) || (mods & Qt::MetaModifier);
+    const bool oneChar = typed.size() == 1;
+    const bool character = oneChar && (typed[0].isPrint() || typed[0].unicode() < 32);
+    // Delete arrives with the unprintable text 127: an editing key.
+    if (shortcut || typed.isEmpty() || (oneChar && !character)) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    if (FilterKey(typed[0])) {
+    if (character && FilterKey(typed[0])) {
         QLineEdit::keyPressEvent(event);
+    } else {
+        event->accept();
+    }
+}
+
+void TFloatEdit::inputMethodEvent(QInputMethodEvent* event) {
+    // Composed input (dead keys, input methods) is typing too.
+    const QString commit = event->commitString();
+    if (commit.isEmpty() || (commit.size() == 1 && FilterKey(commit[0]))) {
+        QLineEdit::inputMethodEvent(event);
     } else {
         event->accept();
     }

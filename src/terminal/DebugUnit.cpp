@@ -234,7 +234,6 @@ TDebugForm::~TDebugForm() {
 
 void TDebugForm::Timer1Timer() {
     Button3->setText(Hold ? QStringLiteral("Update") : QStringLiteral("Hold"));
-    UpdateFileItems();
     // A job drives the lines; only the chip-reset job lets the terminal go on,
     // so what the chip sends after its reset is shown.
     if (engine_.Status.Busy.load() && engine_.Job.load() != kJobChipReset) {
@@ -258,12 +257,6 @@ void TDebugForm::Timer1Timer() {
         com->SetBreak(false);
         com->SendString(std::string(1, static_cast<char>(Console1->ReadKey())));
     }
-}
-
-void TDebugForm::UpdateFileItems() {
-    const bool usable = !engine_.Status.Busy.load() && !g_fileCommandRunning.load();
-    OpenBASICfile1->setEnabled(usable);
-    SendLISTtointerpreterandsavebuffertoaBASICfile1->setEnabled(usable);
 }
 
 // --- Buttons and window events ---------------------------------------------
@@ -353,7 +346,6 @@ bool TDebugForm::BeginFileCommand() {
         return false;
     }
     g_fileCommandRunning.store(true);
-    UpdateFileItems();
     return true;
 }
 
@@ -361,7 +353,6 @@ void TDebugForm::EndFileCommand() {
     Timer1->start();
     Com()->SetEndOfResponse("");
     g_fileCommandRunning.store(false);
-    UpdateFileItems();
 }
 
 void TDebugForm::OpenBASICfile1Click() {

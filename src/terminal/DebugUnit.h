@@ -115,7 +115,6 @@ class TDebugForm : public QMainWindow {
     void EndFileCommand();
     void FocusConsoleIfVisible();
     void PrepareDialog(QFileDialog* dialog);
-    void UpdateFileItems();
 
     EngineContext& engine_;
     // The last client size the resize rule accepted; the size from the form

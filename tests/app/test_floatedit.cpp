@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QVBoxLayout>
@@ -269,6 +270,36 @@ TEST(FloatEdit, ControlAndEditingKeysPassThrough) {
     edit.setCursorPosition(0);
     Type(edit, Qt::Key_Delete, QString(QChar(127)));
     EXPECT_EQ(edit.text().toStdString(), "2.");
+}
+
+TEST(FloatEdit, TextTypedWithAltOrAltGrOrComposedIsFilteredToo) {
+    TFloatEdit edit;
+    Configure(edit, 3, 0, 999, 20);
+    edit.setText(QStringLiteral("5.000"));
+    edit.setCursorPosition(5);
+    const struct {
+        Qt::KeyboardModifiers mods;
+        QString text;
+    } refused[] = {
+        {Qt::AltModifier, QStringLiteral("a")},
+        {Qt::ControlModifier | Qt::AltModifier, QStringLiteral("a")},
+        {Qt::AltModifier, QStringLiteral("-")},  // a minus that is not the first character
+        {Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x98\x80")},  // two UTF-16 units
+    };
+    for (const auto& key : refused) {
+        QKeyEvent press(QEvent::KeyPress, 0, key.mods, key.text);
+        QCoreApplication::sendEvent(&edit, &press);
+    }
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("x"));
+    QCoreApplication::sendEvent(&edit, &composed);
+    EXPECT_EQ(edit.text().toStdString(), "5.000");
+    // A digit typed with AltGr is a digit.
+    edit.setCursorPosition(0);
+    QKeyEvent altGrDigit(QEvent::KeyPress, Qt::Key_1, Qt::ControlModifier | Qt::AltModifier,
+                         QStringLiteral("1"));
+    QCoreApplication::sendEvent(&edit, &altGrDigit);
+    EXPECT_EQ(edit.text().toStdString(), "15.000");
 }
 
 TEST(FloatEdit, EscRestoresTheValueOnEntryAndSelectsIt) {

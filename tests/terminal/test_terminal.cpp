@@ -458,12 +458,10 @@ TEST_F(TerminalTest, FileCommandsAreRefusedWhileAJobRuns) {
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(engine.QCom->EndOfResponse(), "");
     EXPECT_TRUE(form->Timer1->isActive());
-    Ticks(1);
-    EXPECT_FALSE(form->OpenBASICfile1->isEnabled());
-    EXPECT_FALSE(form->SendLISTtointerpreterandsavebuffertoaBASICfile1->isEnabled());
-    engine.Status.Busy.store(false);
+    // The refusal is the guard: the menu itself stays usable during a job.
     Ticks(1);
     EXPECT_TRUE(form->OpenBASICfile1->isEnabled());
+    EXPECT_TRUE(form->SendLISTtointerpreterandsavebuffertoaBASICfile1->isEnabled());
 }
 
 TEST(TerminalInterlock, JobsAreRefusedWhileAFileCommandRuns) {
