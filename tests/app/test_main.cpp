@@ -400,13 +400,21 @@ TEST_F(MainFormTest, CommandLineFileIsReadAsIntelHexOnlyByItsExtension) {
         EXPECT_EQ(MainForm->ExitCode(), kExitNoDevice);
         MainForm->Timer1Timer();
         EXPECT_TRUE(MainForm->Closetimer->isActive());
-        // A show after the run has started only shows the window.
-        const size_t opens = comm.Names().size();
+        // A show after the run has started only shows the window: no reopen,
+        // no line switched (the Terminal's poll may still ask for the queue).
+        const auto portCalls = [this] {
+            size_t n = 0;
+            for (const auto& name : comm.Names()) {
+                n += name != "GetQueueCounts" ? 1 : 0;
+            }
+            return n;
+        };
+        const size_t before = portCalls();
         MainForm->hide();
         MainForm->show();
         QCoreApplication::processEvents();
         EXPECT_FALSE(MainForm->Status.Busy.load());
-        EXPECT_EQ(comm.Names().size(), opens);
+        EXPECT_EQ(portCalls(), before);
         DestroyWindows();
         boxes.clear();
     }
