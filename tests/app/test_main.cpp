@@ -34,6 +34,7 @@
 #include "programming/Precise_Delay.h"
 #include "sim/SimTarget.h"
 #include "support/RecordingComm.h"
+#include "support/TempFiles.h"
 #include "terminal/DebugUnit.h"
 
 namespace zelvanor {
@@ -43,6 +44,9 @@ namespace fs = std::filesystem;
 using platform::BoxAnswer;
 using platform::BoxButtons;
 using platform::BoxKind;
+using testing::MakeTempDir;
+using testing::ReadFile;
+using testing::WriteFile;
 
 // Settings with short protocol delays, so each job takes milliseconds.
 constexpr char kFastIni[] =
@@ -65,25 +69,6 @@ std::ostream& operator<<(std::ostream& out, const Box& box) {
     return out << static_cast<int>(box.kind) << " \"" << box.text << "\"";
 }
 
-fs::path MakeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelvanor-main-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return {};
-    }
-    return pattern;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs `fn` on the dialog or box that the next modal call opens.
 void OnNextModal(std::function<void(QWidget*)> fn) {
     QTimer::singleShot(0, [fn = std::move(fn)] {
@@ -98,7 +83,7 @@ class MainFormTest : public ::testing::Test {
     static void SetUpTestSuite() { CalibrateDelay(); }
 
     void SetUp() override {
-        dir_ = MakeTempDir();
+        dir_ = MakeTempDir("zelvanor-main");
         ASSERT_FALSE(dir_.empty());
         ini_ = dir_ / "zelvanor.ini";
         WriteFile(ini_, kFastIni);

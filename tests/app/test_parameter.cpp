@@ -23,11 +23,13 @@
 #include "platform/MessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "support/RecordingComm.h"
+#include "support/TempFiles.h"
 
 namespace zelvanor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ReadFile;
 
 // Everything the dialog shows, as the settings hold it.
 struct Shown {
@@ -332,13 +334,6 @@ constexpr char kFastIni[] =
     "[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=1\r\n\r\n"
     "[Serialport]\r\nPort=3\r\nBaudrate=6\r\n\r\n"
     "[Delays]\r\nResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=0\r\n\r\n";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ParameterCommandTest : public ::testing::Test {
   protected:

@@ -19,11 +19,15 @@
 #include <string>
 
 #include "app/MainUnit.h"
+#include "support/TempFiles.h"
 
 namespace zelvanor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MakeTempDir;
+using testing::ReadFile;
+using testing::WriteFile;
 
 // Short protocol delays, so a run takes little more than its closing second.
 constexpr char kFastIni[] =
@@ -42,25 +46,6 @@ constexpr size_t kSimCodeOffset = 10;
 
 constexpr char kSingleInstanceLine[] = "Message: This program can only be started once....";
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-fs::path MakeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelvanor-process-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return {};
-    }
-    return pattern;
-}
-
 struct RunResult {
     int exitCode = -1;
     bool crashed = false;
@@ -71,7 +56,7 @@ struct RunResult {
 class ProgramTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = MakeTempDir();
+        root_ = MakeTempDir("zelvanor-process");
         ASSERT_FALSE(root_.empty());
         runtime_ = root_ / "run";
         fs::create_directory(runtime_);

@@ -10,40 +10,15 @@
 #include <sstream>
 
 #include "platform/IniFile.h"
+#include "support/TempFiles.h"
 
 namespace zelvanor::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelvanor-ini-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void Spit(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 ino_t Inode(const std::string& path) {
     struct stat st {};
@@ -265,7 +240,7 @@ TEST(IniFileOnDisk, MissingFileIsEmptyAndIsCreatedOnlyWhenWritten) {
     ini.WriteInteger("General", "Device", 1);
     ASSERT_TRUE(ini.UpdateFile(error)) << error;
     EXPECT_FALSE(ini.Changed());
-    EXPECT_EQ(Slurp(path), "[General]\r\nDevice=1\r\n\r\n");
+    EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=1\r\n\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "no temporary file may stay behind";
 }
@@ -274,7 +249,7 @@ TEST(IniFileOnDisk, UnchangedFileIsNotRewrittenAndAChangedOneIsReplaced) {
     TempDir dir;
     const std::string path = dir.File("zel.ini");
     const std::string original = "\r\n[General]\nDevice=0\n\x1a\n";
-    Spit(path, original);
+    WriteFile(path, original);
     ::chmod(path.c_str(), 0640);
     const ino_t before = Inode(path);
 
@@ -282,12 +257,12 @@ TEST(IniFileOnDisk, UnchangedFileIsNotRewrittenAndAChangedOneIsReplaced) {
     ini.WriteInteger("General", "Device", 0);
     std::string error;
     ASSERT_TRUE(ini.UpdateFile(error)) << error;
-    EXPECT_EQ(Slurp(path), original) << "dropped lines stay until a write that writes";
+    EXPECT_EQ(ReadFile(path), original) << "dropped lines stay until a write that writes";
     EXPECT_EQ(Inode(path), before);
 
     ini.WriteInteger("General", "Device", 1);
     ASSERT_TRUE(ini.UpdateFile(error)) << error;
-    EXPECT_EQ(Slurp(path), "[General]\r\nDevice=1\r\n\r\n");
+    EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=1\r\n\r\n");
     EXPECT_NE(Inode(path), before) << "a new file is renamed over the old one";
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -298,14 +273,14 @@ TEST(IniFileOnDisk, WritesThroughASymbolicLink) {
     TempDir dir;
     const std::string real = dir.File("real.ini");
     const std::string link = dir.File("link.ini");
-    Spit(real, "[General]\r\nDevice=0\r\n");
+    WriteFile(real, "[General]\r\nDevice=0\r\n");
     fs::create_symlink(real, link);
     IniFile ini(link);
     ini.WriteInteger("General", "Device", 1);
     std::string error;
     ASSERT_TRUE(ini.UpdateFile(error)) << error;
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Slurp(real), "[General]\r\nDevice=1\r\n\r\n");
+    EXPECT_EQ(ReadFile(real), "[General]\r\nDevice=1\r\n\r\n");
 }
 
 TEST(IniFileOnDisk, UnreadableFileGivesAnEmptyCopy) {
@@ -332,10 +307,10 @@ TEST(IniFileOnDisk, FailedWriteBackNamesTheFileAndStaysChanged) {
     fs::create_directory(dir.path() / "later");
     error.clear();
     ASSERT_TRUE(ini.UpdateFile(error)) << error;
-    EXPECT_EQ(Slurp(path), "[General]\r\nDevice=1\r\n\r\n");
+    EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=1\r\n\r\n");
 
     // A parent that is a regular file fails even for root.
-    Spit(dir.File("plain"), "x");
+    WriteFile(dir.File("plain"), "x");
     IniFile blocked(dir.File("plain/zel.ini"));
     blocked.WriteInteger("General", "Device", 1);
     EXPECT_FALSE(blocked.UpdateFile(error));
@@ -349,7 +324,7 @@ TEST(IniFileOnDisk, ReadOnlyFolderKeepsTheOldFile) {
     }
     TempDir dir;
     const std::string path = dir.File("zel.ini");
-    Spit(path, "[General]\r\nDevice=0\r\n");
+    WriteFile(path, "[General]\r\nDevice=0\r\n");
     IniFile ini(path);
     ::chmod(dir.path().c_str(), 0555);
     ini.WriteInteger("General", "Device", 1);
@@ -357,7 +332,7 @@ TEST(IniFileOnDisk, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_FALSE(ini.UpdateFile(error));
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
     EXPECT_TRUE(ini.Changed());
-    EXPECT_EQ(Slurp(path), "[General]\r\nDevice=0\r\n");
+    EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=0\r\n");
 }
 
 }  // namespace

@@ -24,12 +24,16 @@
 #include "programming/ProgUnit.h"
 #include "serial/QCCom32.h"
 #include "sim/SimTarget.h"
+#include "support/TempFiles.h"
 #include "terminal/DebugUnit.h"
 
 namespace zelvanor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MakeTempDir;
+using testing::ReadFile;
+using testing::WriteFile;
 
 // The simulated target with every byte that reaches its UART recorded. After
 // `muteAfterLines` line ends the chip stops answering, as a hung interpreter
@@ -83,25 +87,6 @@ class RecordingSim final : public platform::CommDriver {
     sim::SimCommDriver sim_;
 };
 
-fs::path MakeTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelvanor-terminal-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        return {};
-    }
-    return pattern;
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Answers the next file dialog: `path` chosen (no overwrite question), or
 // Cancel for an empty path. `during` runs first, while the command runs.
 void AnswerNextDialog(const fs::path& path, std::function<void()> during = {}) {
@@ -142,7 +127,7 @@ class TerminalTest : public ::testing::Test {
     void SetUp() override {
         // The port number the settings name goes to the simulated target.
         setenv("ZELVANOR_COM1", "sim", 1);
-        dir_ = MakeTempDir();
+        dir_ = MakeTempDir("zelvanor-terminal");
         ASSERT_FALSE(dir_.empty());
         oldHandler_ = platform::SetMessageBoxHandler(
             [this](platform::BoxKind, const std::string& text, platform::BoxButtons) {
@@ -467,7 +452,7 @@ TEST_F(TerminalTest, FileCommandsAreRefusedWhileAJobRuns) {
 TEST(TerminalInterlock, JobsAreRefusedWhileAFileCommandRuns) {
     CalibrateDelay();
     setenv("ZELVANOR_COM1", "sim", 1);
-    const fs::path dir = MakeTempDir();
+    const fs::path dir = MakeTempDir("zelvanor-terminal");
     ASSERT_FALSE(dir.empty());
     sim::SimCommDriver driver;
     TMainForm::Options options;

@@ -5,16 +5,16 @@
 #include <map>
 #include <vector>
 
-#include "TempFiles.h"
 #include "app/core/BufferFiles.h"
 #include "platform/MessageBox.h"
+#include "support/TempFiles.h"
 
 namespace zelvanor {
 namespace {
 
-using testing::Slurp;
-using testing::Spit;
+using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 constexpr uint8_t kOld = 0xEE;
 
@@ -62,7 +62,7 @@ class BufferFilesTest : public ::testing::Test {
     }
     FileResult Hex(const std::string& text, DeviceKind kind = kAT89S8252, bool quiet = false) {
         const std::string path = dir.File("in.hex");
-        Spit(path, text);
+        WriteFile(path, text);
         return LoadHex(buffer, extent, kind, path, quiet, Refresh());
     }
     // The buffer as it should be: kOld everywhere but the given cells.
@@ -121,7 +121,7 @@ TEST_F(BufferFilesTest, BinarySizesAroundTheWorkingSize) {
             bytes += static_cast<char>((i * 7 + i / 256) & 0xFF);
         }
         const std::string path = dir.File("in.bin");
-        Spit(path, bytes);
+        WriteFile(path, bytes);
 
         const FileResult r = Binary(path, c.kind, c.quiet);
         EXPECT_TRUE(r.ok) << r.error;
@@ -143,7 +143,7 @@ TEST_F(BufferFilesTest, BinarySizesAroundTheWorkingSize) {
 }
 
 TEST_F(BufferFilesTest, BinaryLoadFailuresReportAndKeepTheBuffer) {
-    Spit(dir.File("plain"), "x");
+    WriteFile(dir.File("plain"), "x");
     ::mkdir(dir.File("folder").c_str(), 0755);
     const struct {
         std::string path;
@@ -168,7 +168,7 @@ TEST_F(BufferFilesTest, BinaryLoadFailuresReportAndKeepTheBuffer) {
 
 TEST_F(BufferFilesTest, ReadOnlyBinaryFileLoads) {
     const std::string path = dir.File("ro.bin");
-    Spit(path, "\x01\x02");
+    WriteFile(path, "\x01\x02");
     ::chmod(path.c_str(), 0444);
     EXPECT_TRUE(Binary(path, kAT89S8252).ok);
     EXPECT_EQ(FirstDifference(Expected({{0, 1}, {1, 2}})), -1);
@@ -409,17 +409,17 @@ TEST_F(BufferFilesTest, SaveWritesTheWholeWorkingSize) {
     const std::string path = dir.File("out.bin");
     for (const DeviceKind kind : {kAT89S8252, kAT89S53, DeviceKind{7}}) {
         SCOPED_TRACE("kind " + std::to_string(kind));
-        Spit(path, std::string(20000, 'x'));  // an existing longer file is emptied first
+        WriteFile(path, std::string(20000, 'x'));  // an existing longer file is emptied first
         const FileResult r = SaveBinary(buffer, kind, path);
         EXPECT_TRUE(r.ok) << r.error;
         const size_t size = static_cast<size_t>(WorkingSize(kind));
-        EXPECT_EQ(Slurp(path), std::string(reinterpret_cast<const char*>(buffer.data()), size));
+        EXPECT_EQ(ReadFile(path), std::string(reinterpret_cast<const char*>(buffer.data()), size));
     }
     EXPECT_EQ(extent.LastLoadedIndex, 5);
 }
 
 TEST_F(BufferFilesTest, SaveFailureReportsTheFile) {
-    Spit(dir.File("plain"), "x");
+    WriteFile(dir.File("plain"), "x");
     const std::string path = dir.File("plain/out.bin");
     const FileResult r = SaveBinary(buffer, kAT89S8252, path);
     EXPECT_FALSE(r.ok);

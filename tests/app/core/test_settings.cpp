@@ -3,18 +3,18 @@
 
 #include <functional>
 
-#include "TempFiles.h"
 #include "app/core/Settings.h"
 #include "platform/MessageBox.h"
 #include "serial/QCCom32.h"
 #include "support/RecordingComm.h"
+#include "support/TempFiles.h"
 
 namespace zelvanor {
 namespace {
 
-using testing::Slurp;
-using testing::Spit;
+using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
 
 ino_t Inode(const std::string& path) {
     struct stat st {};
@@ -85,7 +85,7 @@ TEST(SettingsFile, FirstRunCreatesTheFileAndASecondRunLeavesItAlone) {
         const FileResult r = WriteSettings(ini, s);
         ASSERT_TRUE(r.ok) << r.error;
     }
-    EXPECT_EQ(Slurp(path), Slurp(ZELVANOR_APPCORE_FIXTURES "/first.ini"));
+    EXPECT_EQ(ReadFile(path), ReadFile(ZELVANOR_APPCORE_FIXTURES "/first.ini"));
 
     const ino_t before = Inode(path);
     platform::IniFile ini(path);
@@ -135,18 +135,18 @@ TEST(SettingsFile, ValuesReadAsTheirEncodingsSay) {
 TEST(SettingsFile, WriteBackRewritesOnlyWhatItOwns) {
     TempDir dir;
     const std::string path = dir.File("zelvanor.ini");
-    Spit(path,
-         "written by hand\r\n"
-         "[serialport]\r\n"
-         "port=3\r\n"
-         "; adapter on the desk\r\n"
-         "\r\n"
-         "\x1a\r\n"
-         "Unknown=kept\r\n"
-         "[Delays]\r\n"
-         "ResetDelay1=150\r\n"
-         "[General]\r\n"
-         "Secure=True\r\n");
+    WriteFile(path,
+              "written by hand\r\n"
+              "[serialport]\r\n"
+              "port=3\r\n"
+              "; adapter on the desk\r\n"
+              "\r\n"
+              "\x1a\r\n"
+              "Unknown=kept\r\n"
+              "[Delays]\r\n"
+              "ResetDelay1=150\r\n"
+              "[General]\r\n"
+              "Secure=True\r\n");
     platform::IniFile ini(path);
     ProgrammerSettings s;
     ReadSettings(ini, s);
@@ -154,7 +154,7 @@ TEST(SettingsFile, WriteBackRewritesOnlyWhatItOwns) {
     EXPECT_TRUE(s.Secure);
     s.Secure = false;  // never written, whatever the variable says
     ASSERT_TRUE(WriteSettings(ini, s).ok);
-    EXPECT_EQ(Slurp(path),
+    EXPECT_EQ(ReadFile(path),
               "[serialport]\r\n"
               "Port=3\r\n"
               "; adapter on the desk\r\n"
@@ -213,7 +213,7 @@ TEST(SettingsFile, EverySettingSurvivesARoundTrip) {
 
 TEST(SettingsFile, FailedWriteBackReportsAndTriesAgain) {
     TempDir dir;
-    Spit(dir.File("plain"), "x");
+    WriteFile(dir.File("plain"), "x");
     const std::string path = dir.File("plain/zelvanor.ini");
     platform::IniFile ini(path);
     const FileResult r = WriteSettings(ini, ProgrammerSettings{});
