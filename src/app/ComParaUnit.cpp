@@ -1,4 +1,5 @@
 #include "ComParaUnit.h"
+#include "platform/widgets/DialogKeys.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -349,21 +350,9 @@ void TComParaForm::Button7Click() {  // PonyProg
 }
 
 void TComParaForm::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-            // No cancel button is marked: Esc does not close the dialog.
-            event->accept();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // No default button either: Enter presses the focused button only.
-            if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-                button->click();
-            }
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
+    // No button is marked as default or cancel.
+    if (!platform::HandleKeyWithoutDefaultButtons(this, event)) {
+        QDialog::keyPressEvent(event);
     }
 }
 

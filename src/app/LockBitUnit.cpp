@@ -1,4 +1,5 @@
 #include "LockBitUnit.h"
+#include "platform/widgets/DialogKeys.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -99,19 +100,9 @@ uint8_t TLockBitForm::LockByte() const {
 }
 
 void TLockBitForm::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Escape:
-            // No cancel button is marked: Esc does nothing.
-            event->accept();
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
-                button->click();
-            event->accept();
-            return;
-        default:
-            QDialog::keyPressEvent(event);
+    // No button is marked as default or cancel.
+    if (!platform::HandleKeyWithoutDefaultButtons(this, event)) {
+        QDialog::keyPressEvent(event);
     }
 }
 
