@@ -13,17 +13,16 @@
 namespace zelvanor::platform {
 namespace {
 
-// Leaves the next modal box by `how` once it is shown.
-void LeaveNextBox(std::function<void(QWidget*)> how) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [how, poll] {
+// Leaves the next modal box by `how` once it is shown (polled, for a few
+// seconds at most).
+void LeaveNextBox(std::function<void(QWidget*)> how, int triesLeft = 1000) {
+    QTimer::singleShot(5, [how = std::move(how), triesLeft] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             how(box);
-        } else {
-            QTimer::singleShot(5, *poll);
+        } else if (triesLeft > 0) {
+            LeaveNextBox(how, triesLeft - 1);
         }
-    };
-    QTimer::singleShot(5, *poll);
+    });
 }
 
 void PressEscape(QWidget* box) {
