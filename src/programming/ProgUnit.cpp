@@ -627,8 +627,9 @@ void ThreadMain(JobThread* self) {
     Execute(*self);
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr) {
-        QMetaObject::invokeMethod(
-            app, [self] { Terminate(self); }, Qt::QueuedConnection);
+        // The termination event takes the same road as the synchronised
+        // calls (our locked queue), after the last of them.
+        Mailbox(app).Post([self] { Terminate(self); });
         return;
     }
     // Without an application object there is no GUI thread to hand over to:
