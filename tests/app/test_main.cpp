@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "MainFormJobs.h"
 #include "app/AboutUnit.h"
 #include "app/ComParaUnit.h"
 #include "app/CompDifUnit.h"
@@ -115,18 +116,7 @@ class MainFormTest : public ::testing::Test {
         WaitForJob();
     }
 
-    // Lets the GUI thread run until no job is left (the show handler and the
-    // job's synchronised calls need it).
-    void WaitForJob() {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while ((MainForm->Status.Busy.load() || TProgThread::Running()) &&
-                 clock.elapsed() < 10000);
-        ASSERT_FALSE(MainForm->Status.Busy.load());
-        QCoreApplication::processEvents();
-    }
+    void WaitForJob() { testing::WaitForMainFormJob(); }
 
     size_t EscapeCount() const { return comm.Escapes().size(); }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "MainFormJobs.h"
 #include "app/ComParaUnit.h"
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
@@ -366,15 +367,7 @@ class ParameterCommandTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    void WaitForJob() {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while ((MainForm->Status.Busy.load() || TProgThread::Running()) &&
-                 clock.elapsed() < 10000);
-        ASSERT_FALSE(MainForm->Status.Busy.load());
-    }
+    void WaitForJob() { testing::WaitForMainFormJob(); }
 
     // Runs Parameter with `inDialog` acting on the open dialog.
     void RunParameter(std::function<void()> inDialog) {
