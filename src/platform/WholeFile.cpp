@@ -63,13 +63,28 @@ void SyncDirectory(const std::string& path) {
     }
 }
 
-// The file a path names, through symbolic links; the path itself when it
-// names nothing yet.
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a path names, through symbolic links. A link whose file does not
+// exist yet names the file to create; a path that names nothing is itself.
 std::string ResolvedTarget(const std::string& path) {
-    std::string target = path;
     if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
-        target = real;
+        std::string target = real;
         std::free(real);
+        return target;
+    }
+    std::string target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char link[4096];
+        const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+        if (n < 0) {
+            break;
+        }
+        const std::string next(link, static_cast<size_t>(n));
+        target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
     }
     return target;
 }
@@ -81,6 +96,12 @@ bool RewriteInPlace(const std::string& path, const std::string& target, std::str
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = FileErrorText("create", path, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = FileErrorText("create", path, kNotRegular);
         return false;
     }
     const bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
@@ -176,7 +197,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
     const std::string target = ResolvedTarget(path);
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    bool exists = true;
+    if (::stat(target.c_str(), &old) != 0) {
+        if (errno != ENOENT) {
+            error = FileErrorText("create", path, errno);
+            return false;
+        }
+        exists = false;
+    }
     if (exists) {
         if (!S_ISREG(old.st_mode)) {
             error = FileErrorText("create", path, kNotRegular);
@@ -190,12 +218,14 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         }
     }
 
+    // A hidden name beside the target, short enough for any file name.
     static std::atomic<unsigned> counter{0};
+    const std::string stem =
+        DirectoryOf(target) + "/." + BaseNameOf(target).substr(0, 200) + ".tmp";
     std::string tempPath;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = target + ".tmp" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
+        tempPath = stem + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
         fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0 && errno != EEXIST) {
             const int code = errno;
@@ -211,7 +241,11 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         return false;
     }
     if (exists) {
-        (void)::fchown(fd, old.st_uid, old.st_gid);
+        // Owner and group where the system allows it (the group at least), and
+        // the mode in any case.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     auto discard = [&](const char* action, int code) {
@@ -228,7 +262,14 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         return discard("write", errno);
     }
     if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        return discard("create", errno);
+        const int code = errno;
+        if (exists && (code == EACCES || code == EPERM)) {
+            // A sticky folder keeps another user's file from being replaced,
+            // though the file itself may be written.
+            ::unlink(tempPath.c_str());
+            return RewriteInPlace(path, target, bytes, error);
+        }
+        return discard("create", code);
     }
     SyncDirectory(target);
     return true;
