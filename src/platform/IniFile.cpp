@@ -1,17 +1,12 @@
 #include "IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
+
+#include "platform/WholeFile.h"
 
 namespace zelvanor::platform {
 namespace {
@@ -79,65 +74,16 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string ErrnoText(int error) {
-    return std::strerror(error);
-}
-
-// Reads the whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    char chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return ok;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::string text;
-    if (ReadWholeFile(path_, text)) {
+    std::string error;
+    const int code = ReadWholeFileCode(path_, text, error);
+    if (code == 0) {
         Parse(text);
+    } else if (code != ENOENT) {
+        readError_ = error;
     }
 }
 
@@ -307,59 +253,14 @@ bool IniFile::UpdateFile(std::string& error) {
     if (!changed_) {
         return true;
     }
-    // Write through a symbolic link to the file it names, rather than replacing
-    // the link with a plain file.
-    std::string target = path_;
-    if (char* real = ::realpath(path_.c_str(), nullptr); real != nullptr) {
-        target = real;
-        std::free(real);
-    }
-    const std::string text = Text();
-    auto fail = [&](const char* what, int code) {
-        error = std::string("Cannot ") + what + " file \"" + path_ + "\": " + ErrnoText(code);
+    // A file that is there but could not be read is never replaced: the
+    // settings in it would be lost for the defaults of this run.
+    if (!readError_.empty()) {
+        error = readError_;
         return false;
-    };
-
-    static std::atomic<unsigned> counter{0};
-    std::string tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = target + ".tmp" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return fail("create", errno);
-        }
     }
-    if (fd < 0) {
-        return fail("create", EEXIST);
-    }
-    // The new file keeps the old one's permissions.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        return fail("write", code);
-    }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(tempPath.c_str());
-        return fail("write", code);
-    }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(tempPath.c_str());
-        return fail("create", code);
-    }
-    // Make the rename itself durable; the file is complete either way.
-    const int dir = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        (void)::fsync(dir);
-        ::close(dir);
+    if (!ReplaceWholeFile(path_, Text(), error)) {
+        return false;
     }
     changed_ = false;
     return true;

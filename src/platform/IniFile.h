@@ -14,10 +14,10 @@
 // - The write-back writes each section that holds lines, its lines, and one
 //   empty line, so the file ends with CR LF CR LF.
 //
-// The file is rewritten only when a write changed the in-memory copy. The new
-// text goes to a temporary file in the same folder, which is synced and then
-// renamed over the old file, so a crash or a full disk never leaves a truncated
-// settings file behind.
+// The file is rewritten only when a write changed the in-memory copy, through
+// ReplaceWholeFile (WholeFile.h): a crash or a full disk never leaves a
+// truncated settings file behind, and a file the user may not write is left as
+// it is. A file that exists but cannot be read is never written back.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,9 @@ namespace zelvanor::platform {
 
 class IniFile {
   public:
-    // Reads `path` into memory. A missing or unreadable file gives an empty
-    // copy (every read then gives its default); the changed flag is clear.
+    // Reads `path` into memory. A missing file gives an empty copy (every read
+    // then gives its default); so does a file that cannot be read, which then
+    // is never written back (see UpdateFile). The changed flag is clear.
     explicit IniFile(std::string path);
 
     // Builds the copy from text in memory instead of a file (nothing is read).
@@ -59,7 +60,8 @@ class IniFile {
 
     // Writes the file when Changed(), then clears the flag. On failure returns
     // false with an error text that names the file; the copy stays changed, so
-    // the next call tries again.
+    // the next call tries again. When the file existed but could not be read,
+    // every call that has something to write fails with the read's error.
     bool UpdateFile(std::string& error);
 
     // The text that UpdateFile writes.
@@ -89,6 +91,7 @@ class IniFile {
     std::string path_;
     std::vector<Section> sections_;
     bool changed_ = false;
+    std::string readError_;  // why an existing file could not be read
 };
 
 }  // namespace zelvanor::platform

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/IniFile.h"
+#include "support/AsNobody.h"
 #include "support/TempFiles.h"
 
 namespace zelvanor::platform {
@@ -287,9 +288,15 @@ TEST(IniFileOnDisk, UnreadableFileGivesAnEmptyCopy) {
     TempDir dir;
     const std::string path = dir.File("zel.ini");
     fs::create_directory(path);
-    const IniFile ini(path);
+    IniFile ini(path);
     EXPECT_EQ(ini.Text(), "");
     EXPECT_EQ(ini.ReadString("General", "LastFiletyp", "H"), "H");
+    // What is there is never replaced by the defaults.
+    ini.WriteInteger("General", "Device", 1);
+    std::string error;
+    EXPECT_FALSE(ini.UpdateFile(error));
+    EXPECT_EQ(error, "Cannot open file \"" + path + "\": Not a regular file");
+    EXPECT_TRUE(fs::is_directory(path));
 }
 
 TEST(IniFileOnDisk, FailedWriteBackNamesTheFileAndStaysChanged) {
@@ -318,21 +325,61 @@ TEST(IniFileOnDisk, FailedWriteBackNamesTheFileAndStaysChanged) {
     EXPECT_TRUE(blocked.Changed());
 }
 
-TEST(IniFileOnDisk, ReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
+struct IniPermissionCase {
+    const char* name;
+    bool folderWritable;
+    uid_t owner;  // 0: another user (root), else the unprivileged user
+    mode_t mode;
+    const char* result;  // "ok" or the error's reason
+};
+
+TEST(IniFileOnDisk, WriteBackAsAnUnprivilegedUserKeepsFilesItMayNotWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file needs root to set up";
     }
-    TempDir dir;
-    const std::string path = dir.File("zel.ini");
-    WriteFile(path, "[General]\r\nDevice=0\r\n");
-    IniFile ini(path);
-    ::chmod(dir.path().c_str(), 0555);
-    ini.WriteInteger("General", "Device", 1);
-    std::string error;
-    EXPECT_FALSE(ini.UpdateFile(error));
-    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
-    EXPECT_TRUE(ini.Changed());
-    EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=0\r\n");
+    const uid_t nobody = testing::kNobodyId;
+    const IniPermissionCase cases[] = {
+        // Written in place: the folder allows no temporary file.
+        {"writable file in a read-only folder", false, nobody, 0644, "ok"},
+        {"read-only file of another user", true, 0, 0444, "Cannot create file"},
+        // Neither read nor written: its Secure line survives.
+        {"unreadable file of another user", true, 0, 0600, "Cannot open file"},
+    };
+    const std::string old = "[General]\r\nDevice=0\r\nSecure=True\r\n\r\n";
+    for (const IniPermissionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::OpenToNobody(dir.path(), c.folderWritable);
+        const std::string path = dir.File("zel.ini");
+        WriteFile(path, old);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+
+        const std::string result = testing::RunAsNobody([&] {
+            IniFile ini(path);
+            ini.WriteInteger("General", "Device", 1);
+            std::string error;
+            const bool ok = ini.UpdateFile(error);
+            // The next write-back fails alike and the copy stays changed.
+            std::string again;
+            if (!ok && (ini.UpdateFile(again) || again != error || !ini.Changed())) {
+                return std::string("the second write-back differs: ") + again;
+            }
+            return ok ? std::string("ok") : error;
+        });
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (std::string(c.result) == "ok") {
+            EXPECT_EQ(result, "ok");
+            EXPECT_EQ(ReadFile(path), "[General]\r\nDevice=1\r\nSecure=True\r\n\r\n");
+        } else {
+            EXPECT_EQ(result, std::string(c.result) + " \"" + path + "\": Permission denied");
+            EXPECT_EQ(ReadFile(path), old);
+        }
+    }
 }
 
 }  // namespace

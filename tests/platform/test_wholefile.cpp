@@ -199,8 +199,7 @@ TEST(WholeFileTest, FilesThatAreNotRegularAreRefusedAtOnce) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 
     EXPECT_EQ(ReadWholeFileCode(dir.File("missing"), bytes, error), ENOENT);
-    EXPECT_EQ(error, "Cannot open file \"" + dir.File("missing") +
-                         "\": No such file or directory");
+    EXPECT_EQ(error, "Cannot open file \"" + dir.File("missing") + "\": No such file or directory");
 }
 
 TEST(WholeFileTest, ALinkToAFileNotYetThereCreatesThatFile) {
