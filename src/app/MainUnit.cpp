@@ -279,7 +279,7 @@ void TMainForm::CreateMenus() {
 void TMainForm::FormCreate() {
     const std::string path =
         options_.IniPath.empty()
-            ? IniPathForProgram(QCoreApplication::applicationFilePath().toStdString())
+            ? SettingsPathForProgram(QCoreApplication::applicationFilePath().toStdString())
             : options_.IniPath;
     ini_ = std::make_unique<platform::IniFile>(path);
     Parameter1->setEnabled(!Settings.Secure);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/MessageBox.h"
+#include "platform/WholeFile.h"
 
 namespace zelvanor {
 namespace {
@@ -113,10 +114,13 @@ void Finish(bool quiet, bool overflow, const char* note, const EditorRefresh& ed
 
 FileResult ReadBinary(DeviceBuffer& buffer, BufferExtent& extent, int32_t size,
                       const std::string& path, bool& overflow) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return Failure("open", path, errno);
+    int opened = -1;
+    std::string error;
+    // A FIFO or a device is refused at once instead of waited on.
+    if (!platform::OpenRegularFile(path, opened, error)) {
+        return {false, error};
     }
+    Fd fd(opened);
     int32_t stored = 0;
     FileResult result;
     while (stored < size) {
@@ -146,10 +150,13 @@ FileResult ReadBinary(DeviceBuffer& buffer, BufferExtent& extent, int32_t size,
 
 FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
                    const std::string& path, bool& overflow) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        return Failure("open", path, errno);
+    int opened = -1;
+    std::string error;
+    // A FIFO or a device is refused at once instead of waited on.
+    if (!platform::OpenRegularFile(path, opened, error)) {
+        return {false, error};
     }
+    Fd fd(opened);
     HexAddressState state;
     std::string line;
     std::string chunk(kChunkBytes, '\0');
@@ -200,7 +207,9 @@ FileResult LoadBinary(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kin
 
 FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
                    const std::string& path, bool quiet, const EditorRefresh& editorRefresh) {
-    extent.LastLoadedIndex = 0;
+    // -1 until a record stores a byte: a file that stores nothing covers no
+    // address, while one that stores only address 0 covers that one.
+    extent.LastLoadedIndex = -1;
     bool overflow = false;
     FileResult result = ReadHex(buffer, extent, kind, path, overflow);
     Finish(quiet, overflow, kHexOverflowNote, editorRefresh);
@@ -256,30 +265,12 @@ bool ParseHexLine(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
 }
 
 FileResult SaveBinary(const DeviceBuffer& buffer, DeviceKind kind, const std::string& path) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        return Failure("create", path, errno);
-    }
-    const size_t size = static_cast<size_t>(WorkingSize(kind));
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd.get(), buffer.data() + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Failure("write", path, errno);
-        }
-        if (n == 0) {
-            return Failure("write", path, EIO);
-        }
-        done += static_cast<size_t>(n);
-    }
-    // Some file systems report a failed write only when the file is closed.
-    if (!fd.Close()) {
-        return Failure("write", path, errno);
-    }
-    return {};
+    // A new file replaces the old one only once it is complete on disk.
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
+                                 static_cast<size_t>(WorkingSize(kind)));
+    FileResult result;
+    result.ok = platform::ReplaceWholeFile(path, bytes, result.error);
+    return result;
 }
 
 void FillBuffer(DeviceBuffer& buffer, DeviceKind kind, uint8_t value) {

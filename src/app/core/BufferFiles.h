@@ -40,6 +40,9 @@ inline constexpr char kHexOverflowNote[] =
 
 using EditorRefresh = std::function<void()>;
 
+// Both loaders read regular files only: a FIFO, a device or a folder fails
+// at once with "Not a regular file", and nothing is stored.
+
 // Loads a raw binary file from address 0: byte k of the file goes to cell k,
 // up to the working size. LastLoadedIndex ends as the number of stored bytes
 // minus one (-1 for an empty or unopenable file). A longer file keeps its first
@@ -56,7 +59,8 @@ struct HexAddressState {
 // Loads an Intel-HEX file line by line (see ParseHexLine). Lines end at LF;
 // every CR is dropped, so CR LF and LF files read alike while a CR-only file is
 // one line; a Ctrl-Z ends the file. An end-of-file record does not stop the
-// reading. LastLoadedIndex ends as the highest stored address, or 0. Data at or
+// reading. LastLoadedIndex ends as the highest stored address, or -1 when the
+// file stored nothing (a file of no usable record). Data at or
 // beyond the working size is dropped and, unless `quiet`, brings the Intel-HEX
 // note.
 FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
@@ -74,8 +78,9 @@ FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
 bool ParseHexLine(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
                   std::string_view line, HexAddressState& state);
 
-// Writes the whole working size of the buffer to a new or emptied file,
-// whatever the extent says. A failed save leaves what had been written.
+// Writes the whole working size of the buffer to a raw binary file, whatever
+// the extent says, through platform::ReplaceWholeFile: a failed save leaves the
+// previous file whole, and a file the user may not write is refused.
 FileResult SaveBinary(const DeviceBuffer& buffer, DeviceKind kind, const std::string& path);
 
 // Sets every cell of the working size to `value`.

@@ -1,8 +1,58 @@
 #include "Settings.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "serial/QCCom32.h"
 
 namespace zelvanor {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsAbsoluteFolder(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigFolder() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); IsAbsoluteFolder(config)) {
+        return config;
+    }
+    const char* home = std::getenv("HOME");
+    if (!IsAbsoluteFolder(home)) {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    return std::string(IsAbsoluteFolder(home) ? home : "") + "/.config";
+}
+
+// Creates `folder` and the folders above it that are missing, private to the
+// user. A failure shows later, when the settings file cannot be created.
+void MakeFolders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 std::string IniPathForProgram(const std::string& programPath) {
     const size_t slash = programPath.rfind('/');
@@ -12,6 +62,17 @@ std::string IniPathForProgram(const std::string& programPath) {
         return programPath + ".ini";
     }
     return programPath.substr(0, dot) + ".ini";
+}
+
+std::string SettingsPathForProgram(const std::string& programPath) {
+    const std::string beside = IniPathForProgram(programPath);
+    if (::access(beside.c_str(), F_OK) == 0 ||
+        ::faccessat(AT_FDCWD, FolderOf(beside).c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+        return beside;
+    }
+    const std::string folder = ConfigFolder() + "/zelvanor";
+    MakeFolders(folder);
+    return folder + "/zelvanor.ini";
 }
 
 void ReadSettings(const platform::IniFile& ini, ProgrammerSettings& s) {

@@ -1,7 +1,7 @@
 // The programmer settings and their INI file.
 //
 // The settings live in a ProgrammerSettings owned by the application and are
-// kept between runs in an INI file beside the program file. They change only
+// kept between runs in an INI file (see SettingsPathForProgram). They change only
 // on the GUI thread while no job runs (the job thread reads them unlocked).
 #pragma once
 
@@ -17,6 +17,14 @@ namespace zelvanor {
 // extension (appended when the file name has none), e.g. from
 // QCoreApplication::applicationFilePath().
 std::string IniPathForProgram(const std::string& programPath);
+
+// Where the settings of a program file live: its INI file beside it when that
+// file exists or the program's folder may be written (a copy in a folder of
+// its own keeps its settings with it); otherwise, as for an installed program,
+// the user's configuration folder: $XDG_CONFIG_HOME/zelvanor/zelvanor.ini, or
+// ~/.config/zelvanor/zelvanor.ini without that variable. The folder is created
+// (mode 0700) when it is missing.
+std::string SettingsPathForProgram(const std::string& programPath);
 
 // Copies every setting, Secure included, from the INI copy; a missing or
 // unreadable value takes its default. No range is enforced: values reach the

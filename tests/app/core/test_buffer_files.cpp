@@ -7,6 +7,7 @@
 
 #include "app/core/BufferFiles.h"
 #include "platform/MessageBox.h"
+#include "platform/WholeFile.h"
 #include "support/TempFiles.h"
 
 namespace zelvanor {
@@ -145,13 +146,15 @@ TEST_F(BufferFilesTest, BinarySizesAroundTheWorkingSize) {
 TEST_F(BufferFilesTest, BinaryLoadFailuresReportAndKeepTheBuffer) {
     WriteFile(dir.File("plain"), "x");
     ::mkdir(dir.File("folder").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     const struct {
         std::string path;
         const char* errorPart;
     } cases[] = {
         {dir.File("missing.bin"), "No such file or directory"},
         {dir.File("plain/under-a-file.bin"), "Not a directory"},
-        {dir.File("folder"), "Is a directory"},
+        {dir.File("folder"), "Not a regular file"},
+        {dir.File("fifo"), "Not a regular file"},  // refused, not waited on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -201,20 +204,20 @@ TEST_F(BufferFilesTest, HexRecordFieldRules) {
          {{0x10, 0xAA}, {0x11, 0x55}},
          0x11,
          false},
-        {"eight characters", ":0100000", kAT89S8252, {}, 0, false},
-        {"nine characters, no data", ":01000000", kAT89S8252, {}, 0, false},
-        {"empty line", "\n\n", kAT89S8252, {}, 0, false},
-        {"bad count", ":0G001000AA55", kAT89S8252, {}, 0, false},
-        {"blank in address", ":02 01000AA55", kAT89S8252, {}, 0, false},
-        {"sign in type", ":020010+0AA55", kAT89S8252, {}, 0, false},
-        {"count zero", ":00001000AA", kAT89S8252, {}, 0, false},
+        {"eight characters", ":0100000", kAT89S8252, {}, -1, false},
+        {"nine characters, no data", ":01000000", kAT89S8252, {}, -1, false},
+        {"empty line", "\n\n", kAT89S8252, {}, -1, false},
+        {"bad count", ":0G001000AA55", kAT89S8252, {}, -1, false},
+        {"blank in address", ":02 01000AA55", kAT89S8252, {}, -1, false},
+        {"sign in type", ":020010+0AA55", kAT89S8252, {}, -1, false},
+        {"count zero", ":00001000AA", kAT89S8252, {}, -1, false},
         {"end-of-file record does not end the reading",
          ":00000001FF\n:01000500AB",
          kAT89S8252,
          {{5, 0xAB}},
          5,
          false},
-        {"end-of-file record with data is still ignored", ":01000001AB", kAT89S8252, {}, 0, false},
+        {"end-of-file record with data is still ignored", ":01000001AB", kAT89S8252, {}, -1, false},
         {"bad data digit skips one byte",
          ":03002000AAX5CC",
          kAT89S8252,
@@ -243,7 +246,7 @@ TEST_F(BufferFilesTest, HexRecordFieldRules) {
           {0x1FFF, 0x5A}},
          0x1FFF,
          true},
-        {"wholly beyond the end", ":01300000AB", kAT89S8252, {}, 0, true},
+        {"wholly beyond the end", ":01300000AB", kAT89S8252, {}, -1, true},
         {"AT89S53 keeps $2FFF, drops $3000",
          ":022FFF00ABCD",
          kAT89S53,
@@ -256,12 +259,12 @@ TEST_F(BufferFilesTest, HexRecordFieldRules) {
          {{0xE, 0xAB}, {0xF, 0x11}},
          0xF,
          true},
-        {"linear address record stores nothing", ":020000040000FA", kAT89S8252, {}, 0, false},
+        {"linear address record stores nothing", ":020000040000FA", kAT89S8252, {}, -1, false},
         {"linear base moves the data out of range",
          ":020000040001F9\n:01000000AB",
          kAT89S8252,
          {},
-         0,
+         -1,
          true},
         {"linear base back to zero",
          ":020000040001F9\n:020000040000FA\n:01000000AB",
@@ -275,7 +278,7 @@ TEST_F(BufferFilesTest, HexRecordFieldRules) {
          {{0x1010, 0xAB}},
          0x1010,
          false},
-        {"segment base out of range", ":020000021000EC\n:01000000AB", kAT89S8252, {}, 0, true},
+        {"segment base out of range", ":020000021000EC\n:01000000AB", kAT89S8252, {}, -1, true},
         {"malformed segment record keeps the base",
          ":0100000201FC\n:01000100AB",
          kAT89S8252,
@@ -286,7 +289,7 @@ TEST_F(BufferFilesTest, HexRecordFieldRules) {
          ":0400000300001234B3\n:04000005000000CD2A",
          kAT89S8252,
          {},
-         0,
+         -1,
          false},
         {"trailing start record keeps the first bytes",
          ":0400000011223344EE\n:04000005000000002B",
@@ -388,14 +391,16 @@ TEST_F(BufferFilesTest, HexQuietLoadShowsNoNote) {
 
 TEST_F(BufferFilesTest, HexLoadFailuresReportAndKeepTheBuffer) {
     ::mkdir(dir.File("folder").c_str(), 0755);
-    for (const std::string& path : {dir.File("missing.hex"), dir.File("folder")}) {
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const std::string& path :
+         {dir.File("missing.hex"), dir.File("folder"), dir.File("fifo")}) {
         SCOPED_TRACE(path);
         events.clear();
         const FileResult r = LoadHex(buffer, extent, kAT89S8252, path, false, Refresh());
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
         EXPECT_EQ(FirstDifference(Expected({})), -1);
-        EXPECT_EQ(extent.LastLoadedIndex, 0);
+        EXPECT_EQ(extent.LastLoadedIndex, -1);
         EXPECT_EQ(events, std::vector<std::string>{"refresh"});
     }
 }
@@ -425,6 +430,30 @@ TEST_F(BufferFilesTest, SaveFailureReportsTheFile) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("Not a directory"), std::string::npos) << r.error;
+}
+
+TEST_F(BufferFilesTest, SaveOnAFullDiskLeavesThePreviousFileWhole) {
+    const std::string path = dir.File("image.bin");
+    const std::string previous(8192, '\x5A');
+    WriteFile(path, previous);
+    buffer.fill(0x11);
+    const platform::FileWriteCall saved =
+        platform::SetFileWriteCallForTesting([](int fd, const void* data, size_t count) -> ssize_t {
+            if (count > 4096) {
+                return ::write(fd, data, 4096);  // the first half fits
+            }
+            errno = ENOSPC;
+            return -1;
+        });
+    const FileResult r = SaveBinary(buffer, kAT89S8252, path);
+    platform::SetFileWriteCallForTesting(saved);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "Cannot write file \"" + path + "\": No space left on device");
+    EXPECT_EQ(ReadFile(path), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
 }
 
 TEST_F(BufferFilesTest, FillCoversTheWorkingSizeOnly) {

@@ -6,6 +6,7 @@
 #include "app/core/Settings.h"
 #include "platform/MessageBox.h"
 #include "serial/QCCom32.h"
+#include "support/AsNobody.h"
 #include "support/RecordingComm.h"
 #include "support/TempFiles.h"
 
@@ -304,6 +305,59 @@ TEST_F(ApplyPortSettingsTest, ErrorsAreOffBeforeTheFirstOpen) {
     EXPECT_EQ(Calls("Open"), std::vector<std::string>{"2"});
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(qcom.GetOpened());
+}
+
+// Where the settings live, for an unprivileged user: beside the program while
+// its folder may be written or the file is there, else in the user's
+// configuration folder, which is created.
+TEST(SettingsLocation, BesideTheProgramOrInTheUsersConfigurationFolder) {
+    TempDir root("zelvanor-location");
+    testing::OpenToNobody(root.path(), true);
+    const std::filesystem::path own = root.path() / "own";          // the user's folder
+    const std::filesystem::path shared = root.path() / "shared";    // the user may not write
+    const std::filesystem::path withIni = root.path() / "withini";  // nor this one
+    for (const auto& folder : {own, shared, withIni}) {
+        std::filesystem::create_directory(folder);
+    }
+    testing::OpenToNobody(own, true);
+    testing::OpenToNobody(shared, false);
+    testing::OpenToNobody(withIni, false);
+    WriteFile(withIni / "zelvanor.ini", "");
+    const std::string home = (root.path() / "home").string();
+    const std::string config = (root.path() / "config").string();
+
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        const char* xdgConfigHome;  // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"own folder", own, nullptr, (own / "zelvanor.ini").string()},
+        {"INI beside", withIni, config.c_str(), (withIni / "zelvanor.ini").string()},
+        {"installed", shared, config.c_str(), config + "/zelvanor/zelvanor.ini"},
+        {"installed, no XDG_CONFIG_HOME", shared, nullptr, home + "/.config/zelvanor/zelvanor.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string program = (c.folder / "zelvanor").string();
+        const std::string path = testing::RunAsNobody([&] {
+            ::setenv("HOME", home.c_str(), 1);
+            if (c.xdgConfigHome != nullptr) {
+                ::setenv("XDG_CONFIG_HOME", c.xdgConfigHome, 1);
+            } else {
+                ::unsetenv("XDG_CONFIG_HOME");
+            }
+            return SettingsPathForProgram(program);
+        });
+        EXPECT_EQ(path, c.expected);
+        const std::filesystem::path folder = std::filesystem::path(c.expected).parent_path();
+        EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/.config/zelvanor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, testing::UnprivilegedUid());
 }
 
 }  // namespace
