@@ -69,6 +69,11 @@ constexpr int kCommandLineLoadPauseMs = 100;
 // How often a job that waits for the previous job thread's end looks again.
 constexpr int kPendingStartPollMs = 5;
 
+// The report of a file that was read but stored nothing for this chip.
+std::string NoDataText(const std::string& path) {
+    return "The file \"" + path + "\" holds no data for this chip.";
+}
+
 bool IsExistingFile(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -325,6 +330,14 @@ void TMainForm::FormShow() {
         commandLineExit_ = kExitFileError;
         Status.CloseRequested.store(true);
         ReportFileError(loaded.error, true);
+        return;
+    }
+    if (Engine.Extent.LastLoadedIndex.load() < 0) {
+        // Read, yet nothing of it is for this chip: written, it would put
+        // buffer cells that no file gave onto the chip.
+        commandLineExit_ = kExitFileError;
+        Status.CloseRequested.store(true);
+        ReportFileError(NoDataText(commandLineFile_), true);
         return;
     }
     commandLineExit_ = kExitNoDevice;  // until the write reports the chip
@@ -621,11 +634,13 @@ void TMainForm::RedoButtonClick() {
         const std::string& path = Settings.LastFilename;
         const FileResult loaded =
             Settings.LastFiletyp == "B" ? LoadBinaryQuietly(path) : LoadHexQuietly(path);
-        if (loaded.ok) {
+        if (!loaded.ok) {
+            ReportFileError(loaded.error, true);
+        } else if (Engine.Extent.LastLoadedIndex.load() < 0) {
+            ReportFileError(NoDataText(path), true);
+        } else {
             Engine.Extent.WholeBuffer.store(false);
             StartJob(kJobWriteCode);
-        } else {
-            ReportFileError(loaded.error, true);
         }
     }
     FocusHandBack();
@@ -664,7 +679,13 @@ void TMainForm::LoadFromDialog(bool hex) {
     // One letter; assigning a literal trips a GCC 12 -O3 false -Wrestrict.
     Settings.LastFiletyp.assign(1, hex ? 'H' : 'B');
     Engine.Extent.WholeBuffer.store(false);
-    if (!WriteSettings()) {
+    const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
+    if (!written.ok) {
+        // Both are said, the load's own error first.
+        if (!loaded.ok) {
+            ReportFileError(loaded.error, false);
+        }
+        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
         return;
     }
     platform::Beep();

@@ -405,6 +405,67 @@ TEST_F(MainFormTest, CommandLineFileThatCannotBeReadEndsTheRunWithoutAWrite) {
     EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
 }
 
+// Files that read well yet store nothing for this chip: a text file named
+// .hex, an S-record file, records that all lie above the working size.
+const std::pair<const char*, const char*> kNoDataFiles[] = {
+    {"notes.hex", "just some text\n"},
+    {"srec.hex", "S00600004844521B\nS1130000285F245F2212226A000424290008237C2A\n"},
+    {"high.hex", ":0130000055AA\n"},
+};
+
+TEST_F(MainFormTest, CommandLineFileThatStoresNothingWritesNothing) {
+    onSim = true;
+    for (const auto& [name, text] : kNoDataFiles) {
+        SCOPED_TRACE(name);
+        // A programmed chip: its reset jump must survive.
+        sim.Chip().Code()[0] = 0x02;
+        const fs::path file = dir_ / name;
+        WriteFile(file, text);
+        Start({file.string()});
+        EXPECT_EQ(MainForm->Engine.Job.load(), kJobIdle) << "no write job";
+        EXPECT_EQ(MainForm->Engine.Extent.LastLoadedIndex.load(), -1);
+        EXPECT_EQ(boxes, (std::vector<Box>{{BoxKind::Error,
+                                            "The file \"" + file.string() +
+                                                "\" holds no data for this chip.\r"
+                                                "Nothing was written to the chip.",
+                                            BoxButtons::Ok}}));
+        EXPECT_TRUE(MainForm->Status.CloseRequested.load());
+        EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
+        DestroyWindows();
+        EXPECT_EQ(sim.Chip().Code()[0], 0x02);
+        boxes.clear();
+    }
+}
+
+TEST_F(MainFormTest, RedoOfAFileThatStoresNothingWritesNothing) {
+    Start();
+    for (const auto& [name, text] : kNoDataFiles) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        WriteFile(file, text);
+        boxes.clear();
+        MainForm->Settings.LastFilename = file.string();
+        MainForm->Settings.LastFiletyp = "H";
+        const size_t escapes = EscapeCount();
+        MainForm->RedoButtonClick();
+        EXPECT_FALSE(MainForm->Status.Busy.load());
+        EXPECT_EQ(EscapeCount(), escapes);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("holds no data for this chip.\rNothing was written"),
+                  std::string::npos)
+            << boxes[0].text;
+    }
+    // An empty binary file is the same: nothing to write.
+    const fs::path empty = dir_ / "empty.bin";
+    WriteFile(empty, "");
+    boxes.clear();
+    MainForm->Settings.LastFilename = empty.string();
+    MainForm->Settings.LastFiletyp = "B";
+    MainForm->RedoButtonClick();
+    EXPECT_FALSE(MainForm->Status.Busy.load());
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
 TEST_F(MainFormTest, ArgumentThatNamesNoFileStartsNormally) {
     for (const fs::path& argument : {dir_, dir_ / "missing.hex"}) {
         Start({argument.string()});
@@ -547,6 +608,26 @@ TEST_F(MainFormTest, FailedLoadFromTheDialogIsRecordedAndReported) {
     // ... and the user is told that the file was not read.
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find(missing.string()), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(MainFormTest, LoadWhoseRecordingFailsReportsBothErrorsTheLoadsFirst) {
+    Start();
+    // The settings file has become something that cannot be replaced.
+    fs::remove(ini_);
+    fs::create_directory(ini_);
+    const fs::path missing = dir_ / "gone.hex";
+    OnNextModal([&missing](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(missing.string()));
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    MainForm->AsaIntelHexFile1Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text.find("Cannot open file \"" + missing.string() + "\""), 0u)
+        << boxes[0].text;
+    EXPECT_EQ(boxes[1].text.find("Cannot create file \"" + ini_.string() + "\""), 0u)
+        << boxes[1].text;
 }
 
 TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
