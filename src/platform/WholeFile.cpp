@@ -154,12 +154,16 @@ int OpenRegular(const std::string& path, int& fd, int extraFlags) {
 
 }  // namespace
 
-bool OpenRegularFile(const std::string& path, int& fd, std::string& error, int extraFlags) {
+int OpenRegularFileCode(const std::string& path, int& fd, std::string& error, int extraFlags) {
     const int code = OpenRegular(path, fd, extraFlags);
     if (code != 0) {
         error = FileErrorText("open", path, code);
     }
-    return code == 0;
+    return code;
+}
+
+bool OpenRegularFile(const std::string& path, int& fd, std::string& error, int extraFlags) {
+    return OpenRegularFileCode(path, fd, error, extraFlags) == 0;
 }
 
 int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error) {

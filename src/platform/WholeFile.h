@@ -33,6 +33,8 @@ std::string FileErrorText(const char* action, const std::string& path, int code)
 // without blocking and refuses anything but a regular file. On success `fd` is
 // an open descriptor in blocking mode that the caller closes.
 bool OpenRegularFile(const std::string& path, int& fd, std::string& error, int extraFlags = 0);
+// The same with the outcome as ReadWholeFileCode gives it.
+int OpenRegularFileCode(const std::string& path, int& fd, std::string& error, int extraFlags = 0);
 
 // Reads the whole regular file into `bytes` (replacing its contents).
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);

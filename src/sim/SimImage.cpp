@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WholeFile.h"
+
 namespace zelvanor::sim {
 namespace {
 
@@ -30,31 +32,13 @@ std::string Folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 LoadResult LoadImage(const std::string& path, SimChip& chip, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return LoadResult::Missing;
-        }
-        error = Reason("cannot open the chip file", path);
-        return LoadResult::Failed;
+    // A FIFO or a device is refused at once instead of waited on.
+    int fd = -1;
+    if (const int code = platform::OpenRegularFileCode(path, fd, error); code != 0) {
+        return code == ENOENT ? LoadResult::Missing : LoadResult::Failed;
     }
     // One byte more than the format holds, so that a longer file shows up.
     std::vector<uint8_t> bytes(kImageSizeBytes + 1);
@@ -109,31 +93,10 @@ bool SaveImage(const std::string& path, const SimChip& chip, std::string& error)
         std::memcpy(bytes.data() + kDataOffset, chip.Data().data(), kDataSizeBytes);
     }
 
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = Reason("cannot create a temporary file beside", path);
-        return false;
-    }
-    temp = name.data();
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    if (!ok) {
-        error = Reason("cannot write the chip file", temp);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = Reason("cannot write the chip file", temp);
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = Reason("cannot replace the chip file", path);
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-    }
-    return ok;
+    // The old file stays whole until the new one is complete; its permissions
+    // are kept.
+    return platform::ReplaceWholeFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 bool CanSaveImage(const std::string& path, std::string& error) {
@@ -141,13 +104,22 @@ bool CanSaveImage(const std::string& path, std::string& error) {
         error = "the chip file \"" + path + "\" names no file";
         return false;
     }
-    const std::string folder = Folder(path);
     struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        // An existing file is replaced, or rewritten in place when its folder
+        // allows no new file: the file itself must allow writing.
+        if (S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+            error = Reason("cannot write the chip file", path);
+            return false;
+        }
+        return true;
+    }
+    const std::string folder = Folder(path);
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = "the folder of the chip file \"" + path + "\" does not exist";
         return false;
     }
-    if (::access(folder.c_str(), W_OK) != 0) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
         error = Reason("cannot write into the folder of the chip file", path);
         return false;
     }

@@ -19,18 +19,20 @@ inline constexpr size_t kImageSizeBytes = 8 + 1 + 1 + kCodeCapacityBytes + kData
 enum class LoadResult { Loaded, Missing, Failed };
 
 // Loads the chip's memories and lock bits from `path`. A missing file leaves
-// the chip as it is (Missing); a file that cannot be read, is not in the format
-// above or holds another chip kind fails with `error` set, and the chip is left
-// untouched.
+// the chip as it is (Missing); a file that cannot be read, is not a regular file
+// (a FIFO is refused, not waited on), is not in the format above or holds
+// another chip kind fails with `error` set, and the chip is left untouched.
 LoadResult LoadImage(const std::string& path, SimChip& chip, std::string& error);
 
-// Writes the chip's memories and lock bits to `path` atomically: a temporary
-// file in the same folder, flushed to disk, then renamed over `path`. On
-// failure `path` keeps its old content.
+// Writes the chip's memories and lock bits to `path` through
+// platform::ReplaceWholeFile: a temporary file in the same folder, flushed to
+// disk, then renamed over `path`, which keeps its permissions. On failure
+// `path` keeps its old content.
 bool SaveImage(const std::string& path, const SimChip& chip, std::string& error);
 
-// Whether a file at `path` could be created or replaced (its folder exists and
-// is writable), so that a later save does not fail for want of a place.
+// Whether a file at `path` could be created or replaced (an existing file may
+// be written; a new one needs a writable folder), so that a later save does
+// not fail for want of a place.
 bool CanSaveImage(const std::string& path, std::string& error);
 
 }  // namespace zelvanor::sim

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/SystemCommDriver.h"
@@ -34,7 +36,22 @@ std::vector<std::string_view> Split(std::string_view text) {
     }
 }
 
+std::mutex& SaveFailureMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SaveFailureHandler& SaveFailureHandlerSlot() {
+    static SaveFailureHandler handler;
+    return handler;
+}
+
 }  // namespace
+
+SaveFailureHandler SetSaveFailureHandler(SaveFailureHandler handler) {
+    std::lock_guard lock(SaveFailureMutex());
+    return std::exchange(SaveFailureHandlerSlot(), std::move(handler));
+}
 
 bool ParseSimOptions(std::string_view text, SimOptions& options, std::string& error) {
     if (text.empty()) {
@@ -153,18 +170,32 @@ std::unique_ptr<SimCommPort> SimCommPort::Open(std::shared_ptr<SimTarget> target
 SimCommPort::SimCommPort(std::shared_ptr<SimTarget> target) : target_(std::move(target)) {}
 
 SimCommPort::~SimCommPort() {
-    std::lock_guard lock(target_->mutex_);
-    outputs_ = {};
-    DriveChip();
-    const std::string& path = target_->options_.filePath;
-    target_->saveError_.clear();
-    if (!path.empty()) {
-        std::string error;
-        if (!SaveImage(path, target_->chip_, error)) {
-            target_->saveError_ = "sim: " + error;
+    std::string failure;
+    {
+        std::lock_guard lock(target_->mutex_);
+        outputs_ = {};
+        DriveChip();
+        const std::string& path = target_->options_.filePath;
+        target_->saveError_.clear();
+        if (!path.empty()) {
+            std::string error;
+            if (!SaveImage(path, target_->chip_, error)) {
+                target_->saveError_ = "sim: " + error;
+                failure = target_->saveError_;
+            }
+        }
+        target_->open_ = false;
+    }
+    if (!failure.empty()) {
+        SaveFailureHandler handler;
+        {
+            std::lock_guard lock(SaveFailureMutex());
+            handler = SaveFailureHandlerSlot();
+        }
+        if (handler) {
+            handler(failure);
         }
     }
-    target_->open_ = false;
 }
 
 void SimCommPort::DriveChip() {
@@ -269,6 +300,7 @@ void RegisterSimScheme() {
         [](const std::string& text, std::string& error) -> std::unique_ptr<platform::CommPort> {
             SimOptions options;
             if (!ParseSimOptions(text, options, error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
                 return nullptr;
             }
             static std::mutex mutex;
@@ -282,7 +314,11 @@ void RegisterSimScheme() {
                 }
                 target = slot;
             }
-            return SimCommPort::Open(std::move(target), error);
+            std::unique_ptr<platform::CommPort> port = SimCommPort::Open(std::move(target), error);
+            if (!port) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+            }
+            return port;
         });
 }
 

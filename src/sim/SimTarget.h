@@ -14,6 +14,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,12 @@ class SimCommPort final : public platform::CommPort {
     std::deque<uint8_t> input_;
 };
 
+// Called whenever saving a chip file at a port's close fails, with the error
+// text (as LastSaveError gives it), on the thread that closed the port and
+// outside every lock. The program reports it; empty: nothing is called.
+using SaveFailureHandler = std::function<void(const std::string& error)>;
+SaveFailureHandler SetSaveFailureHandler(SaveFailureHandler handler);
+
 // A port on a target of its own, for tests and tools.
 std::unique_ptr<SimCommPort> OpenSim(const SimOptions& options, std::string& error);
 
@@ -116,7 +123,10 @@ class SimCommDriver final : public platform::CommDriver {
 };
 
 // Registers the "sim" scheme of the port naming. Ports opened with the same
-// option text share one target for the life of the program.
+// option text share one target for the life of the program. A failed open
+// (an unknown option, a chip file that cannot be used) also writes its reason,
+// a line that starts with "sim:", to standard error: the port component stays
+// silent about ports that do not open.
 void RegisterSimScheme();
 
 }  // namespace zelvanor::sim

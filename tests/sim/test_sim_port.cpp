@@ -1,6 +1,7 @@
 // The simulated port as a comm backend: its options, the chip file, one open
 // at a time, the port naming, and the BASIC interpreter on the chip's UART.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,11 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "BitBang.h"
 #include "platform/SystemCommDriver.h"
+#include "platform/WholeFile.h"
 #include "sim/SimImage.h"
 #include "sim/SimTarget.h"
+#include "support/AsNobody.h"
 
 namespace zelvanor::sim {
 namespace {
@@ -166,11 +170,98 @@ TEST_F(SimFile, AFailedSaveAtCloseIsReportedAndLeavesNoTemporaryFile) {
     fs::remove(file);
     fs::create_directory(file);
     std::ofstream(fs::path(file) / "keep") << "x";
+    std::vector<std::string> reported;
+    const SaveFailureHandler previous =
+        SetSaveFailureHandler([&reported](const std::string& e) { reported.push_back(e); });
     port = nullptr;
+    SetSaveFailureHandler(previous);
     EXPECT_NE(driver.Target().LastSaveError().find(file), std::string::npos)
         << driver.Target().LastSaveError();
+    EXPECT_EQ(reported, std::vector<std::string>{driver.Target().LastSaveError()});
     EXPECT_TRUE(fs::exists(fs::path(file) / "keep"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(SimFile, AFullDiskAtCloseIsReportedAndKeepsTheOldFile) {
+    { ASSERT_NE(Open(), nullptr) << error; }
+    const std::string old = Contents();
+    auto port = Open();
+    ASSERT_NE(port, nullptr) << error;
+    port->Target().Chip().Code()[0] = 0x02;
+    std::vector<std::string> reported;
+    const SaveFailureHandler previous =
+        SetSaveFailureHandler([&reported](const std::string& e) { reported.push_back(e); });
+    const platform::FileWriteCall saved =
+        platform::SetFileWriteCallForTesting([](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        });
+    port = nullptr;
+    platform::SetFileWriteCallForTesting(saved);
+    SetSaveFailureHandler(previous);
+    EXPECT_EQ(reported, std::vector<std::string>{"sim: Cannot write file \"" + file +
+                                                 "\": No space left on device"});
+    EXPECT_TRUE(Contents() == old) << "the old file is kept whole";
+}
+
+TEST_F(SimFile, ASaveKeepsTheFilesPermissions) {
+    { ASSERT_NE(Open(), nullptr) << error; }
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    { ASSERT_NE(Open(), nullptr) << error; }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+TEST_F(SimFile, AFifoIsRefusedAtOnceAndLeftAlone) {
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(Open(), nullptr);
+    EXPECT_EQ(error, "sim: Cannot open file \"" + file + "\": Not a regular file");
+    EXPECT_TRUE(fs::is_fifo(file));
+}
+
+// An unprivileged user's chip file: what the open accepts is what the close
+// can save.
+TEST_F(SimFile, AsAnUnprivilegedUserTheOpenRefusesWhatTheCloseCouldNotSave) {
+    { ASSERT_NE(Open(), nullptr) << error; }  // a valid file
+    const uid_t nobody = zelvanor::testing::UnprivilegedUid();
+    struct Case {
+        const char* name;
+        bool folderWritable;
+        mode_t mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"own file in a read-only folder: saved in place", false, 0644, true},
+        {"read-only file in an own folder", true, 0444, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zelvanor::testing::OpenToNobody(dir, c.folderWritable);
+        if (!c.folderWritable) {
+            ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const std::string result = zelvanor::testing::RunAsNobody([&] {
+            std::string failure;
+            SetSaveFailureHandler([&failure](const std::string& e) { failure = e; });
+            auto port = Open();
+            if (port == nullptr) {
+                return error;
+            }
+            port->Target().Chip().Code()[1] = 0x42;
+            port = nullptr;
+            return failure.empty() ? std::string("saved") : failure;
+        });
+        if (c.opens) {
+            EXPECT_EQ(result, "saved");
+            EXPECT_EQ(static_cast<uint8_t>(Contents()[10 + 1]), 0x42);
+        } else {
+            EXPECT_EQ(result,
+                      "sim: cannot write the chip file \"" + file + "\": Permission denied");
+        }
+    }
 }
 
 TEST_F(SimFile, AnAT89S53FileKeepsTheUpper4KB) {
