@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/ExitStatus.h"
 #include "app/core/FileResult.h"
 #include "programming/ProgUnit.h"
 #include "programming/SharedTypes.h"
@@ -47,10 +48,9 @@ inline constexpr char kEraseQuestion[] = "Erase Data and Code memory\rAre you su
 inline constexpr char kNoDeviceText[] = "Found no device on this serial port !";
 inline constexpr char kDifferencesText[] = "Found differences during compare !";
 
-// Exit status of the program: 0 after a normal run and after a command-line
-// run whose write found the chip.
-inline constexpr int kExitNoDevice = 1;   // the command-line write found no chip
-inline constexpr int kExitFileError = 2;  // the command-line file could not be read
+// Exit status of the program (ExitStatus.h): 0 after a normal run and after a
+// command-line run whose write found the chip.
+inline constexpr int kExitFileError = kExitFileUnreadable;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT

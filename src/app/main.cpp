@@ -21,6 +21,7 @@
 
 #include "app/DoubleStart.h"
 #include "app/MainUnit.h"
+#include "app/core/ExitStatus.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
@@ -88,6 +89,28 @@ void ScheduleTestQuit() {
     });
 }
 
+// The simulated target's chip file could not be saved at a port's close:
+// said in a message box (after the call that closed the port, not inside it),
+// and a command-line run that wrote the chip ends with kExitChipFileNotSaved.
+bool ChipFileNotSaved = false;
+std::vector<std::string> UnreportedSaveFailures;
+
+void ReportSaveFailures() {
+    while (!UnreportedSaveFailures.empty()) {
+        const std::string error = UnreportedSaveFailures.front();
+        UnreportedSaveFailures.erase(UnreportedSaveFailures.begin());
+        zelvanor::platform::ShowMessageBox(BoxKind::Error, error, BoxButtons::Ok);
+    }
+}
+
+void WatchChipFileSaves() {
+    zelvanor::sim::SetSaveFailureHandler([](const std::string& error) {
+        ChipFileNotSaved = true;
+        UnreportedSaveFailures.push_back(error);
+        QTimer::singleShot(0, qApp, &ReportSaveFailures);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +122,7 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     zelvanor::sim::RegisterSimScheme();
     InstallMessageBoxes();
+    WatchChipFileSaves();
 
     if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {
         return EXIT_FAILURE;  // another copy runs; none of our windows exists
@@ -121,8 +145,13 @@ int main(int argc, char** argv) {
     // A job started last is awaited, not cut off: the chip is left out of
     // programming mode and the port is closed only after it.
     zelvanor::TProgThread::WaitForRunningJob();
-    const int exitCode = zelvanor::MainForm->ExitCode();
-    zelvanor::DestroyWindows();
+    int exitCode = zelvanor::MainForm->ExitCode();
+    const bool commandLineRun = zelvanor::MainForm->Status.AutoClose.load();
+    zelvanor::DestroyWindows();  // closes the port: the last save of a chip file
+    ReportSaveFailures();
+    if (commandLineRun && ChipFileNotSaved && exitCode == zelvanor::kExitWritten) {
+        exitCode = zelvanor::kExitChipFileNotSaved;
+    }
     zelvanor::EndDoubleStart();
     return exitCode;
 }

@@ -8,6 +8,7 @@
 // lock, COM1 mapped by ZELVANOR_COM1, and message boxes on standard error.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,10 +16,12 @@
 #include <QThread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "app/MainUnit.h"
+#include "support/AsNobody.h"
 #include "support/TempFiles.h"
 
 namespace zelvanor {
@@ -90,7 +93,18 @@ class ProgramTest : public ::testing::Test {
         } else {
             env.remove(QStringLiteral("ZELVANOR_QUIT_AFTER_MS"));
         }
+        if (adjustEnvironment_) {
+            adjustEnvironment_(env);
+        }
         process.setProcessEnvironment(env);
+        if (asNobody_) {
+            // Dropped in the child before the program starts.
+            process.setChildProcessModifier([] {
+                if (!testing::DropToNobody()) {
+                    ::_exit(126);
+                }
+            });
+        }
         process.setWorkingDirectory(QString::fromStdString(folder.string()));
         process.setProgram(QString::fromStdString((folder / "zelvanor").string()));
         process.setArguments(arguments);
@@ -119,9 +133,25 @@ class ProgramTest : public ::testing::Test {
 
     std::string SimPort() const { return "sim:" + (root_ / "chip.bin").string(); }
 
+    // Runs the program as the unprivileged user: the test folders become
+    // reachable for them, and `data` a folder of their own (chip file, hex
+    // file, home).
+    void RunAsNobody() {
+        asNobody_ = true;
+        testing::OpenToNobody(root_, false);
+        testing::OpenToNobody(runtime_, true);
+        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+        data_ = root_ / "data";
+        fs::create_directory(data_);
+        testing::OpenToNobody(data_, true);
+    }
+
     fs::path root_;
     fs::path runtime_;
     fs::path folder_;
+    fs::path data_;
+    bool asNobody_ = false;
+    std::function<void(QProcessEnvironment&)> adjustEnvironment_;
 };
 
 TEST_F(ProgramTest, CommandLineRunProgramsTheChipAndClosesAfterTheJob) {
@@ -249,6 +279,95 @@ TEST_F(ProgramTest, ArgumentNamingAFolderStartsNormally) {
     // start-up (a command-line run would have closed about a second after its
     // job). The margin allows for the timer firing a little early.
     EXPECT_GE(run.elapsedMs, 2000);
+}
+
+TEST_F(ProgramTest, CommandLineRunWritesBackAWritableIniInAReadOnlyFolder) {
+    RunAsNobody();
+    // The program's folder is not the user's; its INI file is.
+    const fs::path ini = folder_ / "zelvanor.ini";
+    WriteFile(ini, kFastIni);
+    ASSERT_EQ(::chown(ini.c_str(), testing::UnprivilegedUid(), testing::UnprivilegedUid()), 0);
+    const fs::path hex = data_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+
+    const std::string chip = "sim:" + (data_ / "chip.bin").string();
+    const RunResult run = Run(folder_, chip, -1, {QString::fromStdString(hex.string())});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Error"), std::string::npos) << run.errors;
+    // The show's write-back added the keys that the file lacked, in place.
+    const std::string written = ReadFile(ini);
+    EXPECT_EQ(written.rfind(std::string("[General]\r\n"), 0), 0u) << written;
+    EXPECT_NE(written.find("Baudrate=0\r\n"), std::string::npos) << written;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2)
+        << "no temporary file beside the program";
+    EXPECT_EQ(ReadFile(data_ / "chip.bin").substr(kSimCodeOffset, 1), "\x02");
+    struct stat st {};
+    ASSERT_EQ(::stat((data_ / "chip.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, testing::UnprivilegedUid()) << "the program ran as that user";
+}
+
+TEST_F(ProgramTest, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
+    RunAsNobody();
+    const fs::path home = data_ / "home";
+    fs::create_directory(home);
+    testing::OpenToNobody(home, true);
+    adjustEnvironment_ = [&home](QProcessEnvironment& env) {
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    };
+    const fs::path hex = data_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+
+    const std::string chip = "sim:" + (data_ / "chip.bin").string();
+    const RunResult run = Run(folder_, chip, -1, {QString::fromStdString(hex.string())});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Error"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(folder_ / "zelvanor.ini"));
+    const std::string expected =
+        ReadFile(fs::path(ZELVANOR_SOURCE_DIR) / "tests/app/core/fixtures/first.ini");
+    EXPECT_EQ(ReadFile(home / ".config/zelvanor/zelvanor.ini"), expected);
+    EXPECT_EQ(ReadFile(data_ / "chip.bin").substr(kSimCodeOffset, 1), "\x02");
+    struct stat st {};
+    ASSERT_EQ(::stat((data_ / "chip.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, testing::UnprivilegedUid()) << "the program ran as that user";
+}
+
+TEST_F(ProgramTest, ChipFileThatCannotBeSavedAtTheEndIsReportedAndTheRunFails) {
+    const fs::path ini = folder_ / "zelvanor.ini";
+    WriteFile(ini, kFastIni);
+    const fs::path hex = root_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+    const fs::path chip = root_ / "chip.bin";
+
+    QProcess process;
+    Prepare(process, folder_, "sim:" + chip.string(), -1, {QString::fromStdString(hex.string())});
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The show's write-back follows the port's open; the run closes a second
+    // after its job. Meanwhile the chip file's place is taken.
+    const std::string before = ReadFile(ini);
+    QElapsedTimer clock;
+    clock.start();
+    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
+        QThread::msleep(5);
+    }
+    fs::create_directory(chip);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), kExitChipFileNotSaved) << errors;
+    EXPECT_NE(
+        errors.find("Error: sim: Cannot create file \"" + chip.string() + "\": Not a regular file"),
+        std::string::npos)
+        << errors;
+}
+
+TEST_F(ProgramTest, SimulatedPortThatCannotOpenSaysWhyOnStandardError) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const RunResult run = Run(folder_, "sim:chip=AT89S99", 300);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.errors.find("sim: unknown chip \"AT89S99\""), std::string::npos) << run.errors;
 }
 
 }  // namespace
