@@ -35,6 +35,48 @@ std::string CallError(const char* call, const std::string& path, int err) {
     return text;
 }
 
+// Our own code for "the file belongs to another user"; never a system errno.
+constexpr int kForeignFile = -1;
+
+// Opens (or creates) the lock file; 0 with `fd` set when it is a regular file
+// of this user, else the failure's code. No O_TRUNC and no symlinks followed:
+// the file may lie in a shared folder, and the lock, not the content, is what
+// counts. O_CLOEXEC keeps programs started from here from holding the guard.
+int OpenOwnLockFile(const std::string& path, int& fd) {
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+        close(fd);
+        fd = -1;
+        return kForeignFile;
+    }
+    return 0;
+}
+
+// A folder of the user's own beside the shared lock files, for when another
+// user holds a file of the lock's name: created with mode 0700, and used only
+// when it is a real folder of this user that nobody else may enter.
+bool PrivateFolder(const std::string& folder, std::string& path, std::string& error) {
+    path = folder + "/zelvanor-" + std::to_string(geteuid());
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = CallError("mkdir", path, errno);
+        return false;
+    }
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        error = CallError("lstat", path, errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+        error = CallError("mkdir", path, EEXIST) + " (not a private folder of this user)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string InstanceLockFolder() {
@@ -66,13 +108,23 @@ InstanceGuardState SingleInstanceGuard::Acquire(const std::string& programPath,
                                                 const std::string& folder) {
     Release();
     error_.clear();
-    const std::string path = InstanceLockPath(programPath, folder);
-    // No O_TRUNC and no symlinks followed: the file may lie in a shared
-    // folder, and the lock, not the content, is what counts. O_CLOEXEC keeps
-    // programs started from here from holding the guard.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error_ = CallError("open", path, errno);
+    std::string path = InstanceLockPath(programPath, folder);
+    int fd = -1;
+    int code = OpenOwnLockFile(path, fd);
+    if (code == kForeignFile || code == EACCES || code == EPERM || code == ELOOP) {
+        // Another user's file (or link) has the lock's name: it must neither
+        // keep this program from starting nor stand in for its guard.
+        std::string privateFolder;
+        const size_t slash = path.find_last_of('/');
+        if (!PrivateFolder(path.substr(0, slash), privateFolder, error_)) {
+            return InstanceGuardState::Failed;
+        }
+        path = privateFolder + path.substr(slash);
+        code = OpenOwnLockFile(path, fd);
+    }
+    if (code != 0) {
+        error_ = code == kForeignFile ? CallError("open", path, EPERM) + " (another user's file)"
+                                      : CallError("open", path, code);
         return InstanceGuardState::Failed;
     }
     int rc;

@@ -22,6 +22,9 @@ std::string InstanceLockFolder();
 // runtime folder; in the shared temporary folder the user id is added
 // (<file name>-<uid>.lock), so other users' copies neither block nor are
 // blocked. Only the file name of `programPath` counts, not its folder.
+// When a file of that name belongs to another user (or cannot be opened for
+// that reason), the guard uses the same name in a private folder of the
+// user's own beside it, <folder>/zelvanor-<uid> (mode 0700, checked).
 std::string InstanceLockPath(const std::string& programPath, const std::string& folder = {});
 
 class SingleInstanceGuard {

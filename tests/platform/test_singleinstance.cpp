@@ -1,7 +1,10 @@
 // The single-instance guard across processes: a forked child stands in for a
 // second copy of the program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "platform/SingleInstance.h"
+#include "support/AsNobody.h"
 
 namespace zelvanor::platform {
 namespace {
@@ -103,6 +107,69 @@ TEST_F(SingleInstanceTest, LockPathIsNamedAfterTheProgramFile) {
     } else {
         unsetenv("XDG_RUNTIME_DIR");
     }
+}
+
+// In a shared folder (world-writable and sticky, as /tmp), a file of the lock's
+// name that another user created and holds locked neither stops the program
+// nor serves as its guard: it uses a private folder of its own instead.
+TEST_F(SingleInstanceTest, AnotherUsersLockFileDoesNotStopTheProgram) {
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's file needs root to set up";
+    }
+    const std::string squatted = InstanceLockPath("zelvanor", folder);
+    const int fd = ::open(squatted.c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    // The first copy holds its guard while a second one tries.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::close(ready[0]);
+        SingleInstanceGuard guard;
+        const char state = testing::DropToNobody()
+                               ? static_cast<char>(guard.Acquire("zelvanor", folder))
+                               : static_cast<char>(99);
+        (void)!::write(ready[1], &state, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(static_cast<InstanceGuardState>(state), InstanceGuardState::Acquired);
+    const std::string second = testing::RunAsNobody([this] {
+        SingleInstanceGuard guard;
+        return std::to_string(static_cast<int>(guard.Acquire("zelvanor", folder)));
+    });
+    EXPECT_EQ(second, std::to_string(static_cast<int>(InstanceGuardState::HeldElsewhere)));
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ::close(fd);
+
+    const std::string privateFolder = folder + "/zelvanor-" + std::to_string(testing::kNobodyId);
+    struct stat info {};
+    ASSERT_EQ(::lstat(privateFolder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, testing::kNobodyId);
+
+    // A "private" folder that another user made is not used.
+    std::filesystem::remove_all(privateFolder);
+    ASSERT_EQ(::mkdir(privateFolder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0777), 0);
+    const std::string refused = testing::RunAsNobody([this] {
+        SingleInstanceGuard guard;
+        return std::to_string(static_cast<int>(guard.Acquire("zelvanor", folder))) + " " +
+               guard.Error();
+    });
+    EXPECT_EQ(refused.rfind(std::to_string(static_cast<int>(InstanceGuardState::Failed)), 0), 0u)
+        << refused;
+    EXPECT_NE(refused.find(privateFolder), std::string::npos) << refused;
 }
 
 }  // namespace
