@@ -3,12 +3,14 @@
 // lists them. The poll is driven tick by tick; the File commands run their
 // own waits, with short response times.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,8 @@ class RecordingSim final : public platform::CommDriver {
 
     std::string written;
     size_t muteAfterLines = SIZE_MAX;
+    // Bytes that arrive as if the chip had sent them, ahead of its own.
+    std::string incoming;
 
   private:
     class Port final : public platform::CommPort {
@@ -59,10 +63,20 @@ class RecordingSim final : public platform::CommDriver {
         bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
         bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
-            return inner_->GetQueueCounts(in, out);
+            const bool ok = inner_->GetQueueCounts(in, out);
+            in += static_cast<uint32_t>(owner_.incoming.size());
+            return ok;
         }
         bool Read(void* buffer, size_t count, size_t& read) override {
-            return inner_->Read(buffer, count, read);
+            // What the test put on the line comes first.
+            const size_t own = std::min(count, owner_.incoming.size());
+            owner_.incoming.copy(static_cast<char*>(buffer), own);
+            owner_.incoming.erase(0, own);
+            size_t more = 0;
+            const bool ok =
+                own == count || inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
+            read = own + more;
+            return ok;
         }
         bool Write(const void* data, size_t count, size_t& written) override {
             const auto* bytes = static_cast<const char*>(data);
@@ -318,6 +332,9 @@ TEST_F(TerminalTest, TransferReadsLinesByTheTextFileRules) {
          "10 A\n\x1a"
          "30 C\n",
          "10 A\r"},
+        // Ctrl+Z ends the file as its end does: the same bytes go out.
+        {"LoneCrAtTheEnd", "10 A\n\r", "10 A\r\r"},
+        {"LoneCrThenCtrlZ", "10 A\n\r\x1a", "10 A\r\r"},
         {"EmptyFile", "", ""},
         {"EmptyLines", "\n\n", "\r\r"},
     };
@@ -358,6 +375,69 @@ TEST_F(TerminalTest, TransferOfAMissingFileSendsNothingAndSaysSo) {
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
+TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
+    const fs::path fifo = dir_ / "pipe.Bas";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    AnswerNextDialog(fifo);
+    form->OpenBASICfile1Click();  // no writer ever comes: a blocking open would hang here
+    EXPECT_EQ(sim.written, "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("pipe.Bas"), std::string::npos);
+    EXPECT_NE(boxes[0].find("Not a regular file"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// While held, the text keeps only what the console could still show: once
+// released, the console shows what it would have shown of the whole text.
+TEST_F(TerminalTest, HeldTextKeepsWhatTheConsoleCanShow) {
+    std::string whole;
+    form->Button3Click();
+    for (int burst = 0; burst < 4; ++burst) {
+        std::string text;
+        for (int i = 0; i < 4000; ++i) {
+            text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
+        }
+        text += std::string(300, 'w');  // a line that wraps over three rows
+        whole += text;
+        sim.incoming = text;
+        Ticks(1);
+        EXPECT_LE(form->PendingText.size(),
+                  HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
+    }
+    EXPECT_LT(form->PendingText.size(), whole.size() / 2);
+    form->Button3Click();
+    sim.incoming = "!";
+    whole += "!";
+    Ticks(1);
+
+    platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
+    reference.Write(whole);
+    EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
+    EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
+}
+
+TEST(HeldText, TrimsTheOldestRowsAndBoundsTextWithoutRows) {
+    struct Case {
+        const char* name;
+        std::string held;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", "a\r\nb\r\nc"},
+        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes.
+        {"LineEnds", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n",
+         "\r\nBB\r\nCC\r\n"},
+        {"Wraps", std::string(40, 'x') + "yz", "\r\nxxxxxxxxyz"},
+        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'),
+         "\r\n" + std::string(18, '\r')},
+    };
+    for (const Case& c : cases) {
+        std::string held = c.held;
+        TrimHeldText(held, 4, 3);
+        EXPECT_EQ(held, c.kept) << c.name;
+    }
+}
+
 // --- Listing capture -------------------------------------------------------
 
 TEST(CleanListing, RemovesOnlyTheFramingThatIsThere) {
@@ -396,6 +476,26 @@ TEST_F(TerminalTest, CaptureSavesTheListingWithoutItsFraming) {
     EXPECT_EQ(engine.QCom->GetResponseTime(), 30);
     EXPECT_TRUE(HasFocus(form->Console1));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A chip that sends more than the bound: the capture keeps the lines that
+// ended within it, saves them and says so; a ">" in a kept line stays.
+TEST_F(TerminalTest, CaptureStopsAtItsBoundAtALineEnd) {
+    Store("10 PRINT \"A>B\"\r20 PRINT \"C\"\r30 PRINT \"D\"\r");
+    form->CaptureLimitBytes = 40;  // "LIST\r\n" and two lines (6 + 16 + 14 bytes)
+    const fs::path target = dir_ / "long.Bas";
+    AnswerNextDialog(target);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(ReadFile(target), "10 PRINT \"A>B\"\r\n20 PRINT \"C\"\r\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cut at 40 bytes"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+
+    EXPECT_EQ(CutAtLineEnd("ab\r\ncd\r\nef", 8), 8u);
+    EXPECT_EQ(CutAtLineEnd("ab\r\ncd\r\nef", 7), 4u);
+    EXPECT_EQ(CutAtLineEnd("abcdefgh", 4), 0u);  // no whole line: nothing is kept
+    EXPECT_EQ(CutAtLineEnd("ab\r\n", 4), 4u);
 }
 
 TEST_F(TerminalTest, CaptureFromASilentChipLeavesAnEmptyFile) {
