@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
@@ -592,6 +594,118 @@ TEST(TerminalInterlock, JobsAreRefusedWhileAFileCommandRuns) {
     main.reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+// The main window with the Terminal as the program makes them, on a recording
+// simulated target.
+struct TerminalAndMainWindow {
+    TerminalAndMainWindow() {
+        CalibrateDelay();
+        setenv("ZELVANOR_COM1", "sim", 1);
+        dir = MakeTempDir("zelvanor-terminal");
+        TMainForm::Options options;
+        options.IniPath = (dir / "zelvanor.ini").string();
+        options.Driver = &driver;
+        options.TrayIcon = false;
+        main = std::make_unique<TMainForm>(options);
+        main->Engine.QCom->SetShowErrors(false);
+        main->Engine.QCom->Open();
+        terminal = std::make_unique<TDebugForm>(main->Engine);
+        DebugForm = terminal.get();
+        oldHandler = platform::SetMessageBoxHandler(
+            [this](platform::BoxKind, const std::string& text, platform::BoxButtons) {
+                boxes.push_back(text);
+                return platform::BoxAnswer::Cancel;
+            });
+    }
+    ~TerminalAndMainWindow() {
+        platform::SetMessageBoxHandler(oldHandler);
+        DebugForm = nullptr;
+        terminal.reset();
+        main.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+    RecordingSim driver;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TDebugForm> terminal;
+    std::vector<std::string> boxes;
+    platform::MessageBoxHandler oldHandler;
+};
+
+// Closing the main window during a wait ends the wait at once: a transfer
+// sends no further line although the prompt then comes, and a capture leaves
+// the old file as it was.
+TEST(TerminalInterlock, ClosingTheMainWindowStopsAFileCommand) {
+    using Clock = std::chrono::steady_clock;
+    {
+        TerminalAndMainWindow w;
+        const fs::path source = w.dir / "three.Bas";
+        WriteFile(source, "10 A\n20 B\n30 C\n");
+        w.terminal->TransferResponseTimeMs = 20000;
+        w.driver.muteAfterLines = 1;  // the second line waits for its prompt
+        AnswerNextDialog(source, [&] {
+            QTimer::singleShot(100, w.main.get(), [&] {
+                w.main->close();
+                w.driver.incoming = "20 B\r\n>";  // the prompt comes after the close
+            });
+        });
+        const Clock::time_point start = Clock::now();
+        w.terminal->OpenBASICfile1Click();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(w.driver.written, "10 A\r20 B\r");
+        EXPECT_FALSE(FileCommandRunning());
+        EXPECT_TRUE(w.boxes.empty());
+    }
+    {
+        TerminalAndMainWindow w;
+        for (char c : std::string("10 A\r20 B\r")) {
+            w.driver.Target().Basic().Receive(static_cast<uint8_t>(c));
+        }
+        const fs::path target = w.dir / "listing.Bas";
+        WriteFile(target, "the old listing\r\n");
+        w.terminal->CaptureResponseTimeMs = 20000;
+        w.terminal->CapturePauseMs = 5;
+        AnswerNextDialog(target, [&] {
+            // The listing comes at once; the close falls into the read after it.
+            QTimer::singleShot(100, w.main.get(), [&] { w.main->close(); });
+        });
+        const Clock::time_point start = Clock::now();
+        w.terminal->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(w.driver.written, "LIST\r\n");
+        EXPECT_EQ(ReadFile(target), "the old listing\r\n");
+        for (const auto& entry : fs::directory_iterator(w.dir)) {
+            EXPECT_TRUE(entry.path() == target || entry.path().filename() == "zelvanor.ini")
+                << entry.path();  // nothing left beside the old listing
+        }
+        EXPECT_FALSE(FileCommandRunning());
+    }
+}
+
+// While a File command runs, every device command says why it does nothing,
+// before it asks, shows its dialog or reloads the buffer.
+TEST(TerminalInterlock, DeviceCommandsAreRefusedWithAWordWhileAFileCommandRuns) {
+    TerminalAndMainWindow w;
+    const fs::path image = w.dir / "image.bin";
+    WriteFile(image, std::string(16, '\x55'));
+    w.main->Settings.LastFilename = image.string();
+    w.main->Settings.LastFiletyp = "B";
+    AnswerNextDialog({}, [&] {
+        w.main->ChipErase1Click();
+        w.main->WriteLockBits1Click();
+        w.main->RedoButtonClick();
+        w.main->ReadCodeMemorytoBuffer1Click();
+        w.main->ProgramCodeMemoryfromBuffer1Click();
+        w.main->Reset1Click();
+    });
+    w.terminal->OpenBASICfile1Click();
+    EXPECT_EQ(w.boxes, std::vector<std::string>(6, "The Terminal is sending or receiving a file."));
+    EXPECT_EQ(w.main->Buffer[0], 0);  // Redo loaded nothing
+    EXPECT_FALSE(w.main->Status.Busy.load());
+    EXPECT_TRUE(w.driver.written.empty());
 }
 
 TEST(TerminalWindow, HeightsOffTheLineGridAreRefused) {
