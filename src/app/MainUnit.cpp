@@ -108,6 +108,17 @@ void KeepAbove(QWidget* window, QWidget* owner) {
     }
 }
 
+// A Terminal file command writes on TXD, which a device job drives: a device
+// command is then refused with a word, before it asks or loads anything.
+bool TerminalRefusesDeviceCommand() {
+    if (!FileCommandRunning()) {
+        return false;
+    }
+    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
+                             BoxButtons::Ok);
+    return true;
+}
+
 }  // namespace
 
 std::string ReleaseDateDigits(const std::string& buildDate) {
@@ -400,6 +411,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // The program ends with this window. A running job is not cut off: the
     // main block waits for it before the port and the windows go.
     closing_ = true;
+    if (DebugForm != nullptr) {
+        DebugForm->StopFileCommand();  // no further line, no capture file
+    }
     Timer1->stop();
     Closetimer->stop();
     if (pendingStart_->isActive()) {
@@ -570,6 +584,10 @@ void TMainForm::ShowElapsed(const std::string& text) {
 }
 
 void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
     if (!Status.Busy.load() && !FileCommandRunning()) {
         IdleLines(Engine);
         if (wholeBuffer) {
@@ -600,6 +618,10 @@ void TMainForm::CompareDataMemorytoBuffer1Click() {
 }
 
 void TMainForm::WriteLockBits1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
     if (!Status.Busy.load()) {
         KeepAbove(LockBitForm, this);
         if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
@@ -612,6 +634,10 @@ void TMainForm::WriteLockBits1Click() {
 }
 
 void TMainForm::ChipErase1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
     if (!Status.Busy.load()) {
         const BoxAnswer answer =
             platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
@@ -624,12 +650,20 @@ void TMainForm::ChipErase1Click() {
 }
 
 void TMainForm::Reset1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
     // No idle step first: the pulse itself is the whole job.
     StartJob(kJobChipReset);
     FocusHandBack();
 }
 
 void TMainForm::RedoButtonClick() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
     if (!Status.Busy.load() && !Settings.LastFilename.empty()) {
         const std::string& path = Settings.LastFilename;
         const FileResult loaded =

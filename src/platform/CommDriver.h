@@ -60,6 +60,9 @@ class CommPort {
     // Reads at most `count` bytes that have already arrived; never waits for more.
     virtual bool Read(void* buffer, size_t count, size_t& read) = 0;
     virtual bool Write(const void* data, size_t count, size_t& written) = 0;
+    // A descriptor that polls readable while received bytes wait, so that a
+    // waiting reader can sleep until they come; -1 when the port has none.
+    virtual int ReadableDescriptor() const { return -1; }
 };
 
 // Opens numbered ports. The program uses the system driver; tests put their

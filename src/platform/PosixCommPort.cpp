@@ -247,6 +247,9 @@ class PosixCommPort final : public CommPort {
         return true;
     }
 
+    // Raw mode with VMIN 0: the tty polls readable from the first byte on.
+    int ReadableDescriptor() const override { return fd_; }
+
   private:
     const int fd_;
 };

@@ -1,12 +1,15 @@
 #include "QCCom32.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <limits>
 #include <new>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemCommDriver.h"
 
@@ -14,6 +17,14 @@ namespace zelvanor {
 namespace {
 
 constexpr size_t kReadBufferBytes = 1024;
+// A waiting read sleeps between its passes. The port's descriptor wakes it as
+// soon as bytes arrive; this timer also does, for a port without one (or one
+// whose readiness lags its queue count).
+constexpr int kWaitPollMs = 5;
+// A peer that answers at once does so within a fraction of a millisecond: the
+// first moment of a wait only looks again, so that such an answer is taken
+// without the cost of going to sleep and waking.
+constexpr int64_t kWaitSpinUs = 1000;
 
 bool OnGuiThread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -245,8 +256,9 @@ void T_QCCom32::SetShowErrors(bool show) {
 // Reads what has arrived. With EndOfResponse empty, or on any thread but the
 // GUI thread, it takes what is queued now and returns. Otherwise, on the GUI
 // thread, it collects input until the collected text contains EndOfResponse or
-// the response timer ticks, keeping the event loop going meanwhile (the wait
-// polls and never sleeps). A second read while one runs gets an empty text.
+// the response timer ticks, keeping the event loop going meanwhile; between
+// its passes it sleeps until bytes arrive or an event comes. A second read
+// while one runs gets an empty text.
 void T_QCCom32::ReadResponse(std::string& s) {
     std::vector<char> buffer(kReadBufferBytes);
     s.clear();
@@ -293,6 +305,16 @@ void T_QCCom32::TakeQueued(std::string& s) {
 }
 
 void T_QCCom32::WaitForEndOfResponse(std::string& s, std::vector<char>& buffer) {
+    // What wakes a sleeping pass; made at the first pass that sleeps, so that
+    // a wait answered at once costs nothing more than its passes.
+    std::unique_ptr<QTimer> poll;
+    std::unique_ptr<QSocketNotifier> arrival;
+    platform::HighResCounter& clock = platform::SteadyCounter();
+    int64_t ticksPerSecond = 0;
+    if (!clock.Frequency(ticksPerSecond) || ticksPerSecond <= 0) {
+        ticksPerSecond = 1;  // no spin: every pass may sleep
+    }
+    const int64_t spinEnd = clock.Counter() + kWaitSpinUs * ticksPerSecond / 1000000;
     for (;;) {
         timedOut_.store(false);
         responseTimer_->start();  // one countdown for the whole wait
@@ -322,8 +344,25 @@ void T_QCCom32::WaitForEndOfResponse(std::string& s, std::vector<char>& buffer) 
             const std::string end = EndOfResponse();
             if (!end.empty() && s.find(end) != std::string::npos) {
                 found = true;
-            } else {
+            } else if (clock.Counter() < spinEnd) {
                 QCoreApplication::processEvents();
+            } else {
+                if (poll == nullptr) {
+                    poll = std::make_unique<QTimer>();
+                    poll->start(kWaitPollMs);
+                }
+                // The notifier follows the port's descriptor: a handler run
+                // during the wait may have closed or reopened the port.
+                const int fd = port_handle_ != nullptr ? port_handle_->ReadableDescriptor() : -1;
+                if (arrival != nullptr && arrival->socket() != fd) {
+                    arrival.reset();
+                }
+                if (arrival == nullptr && fd >= 0) {
+                    arrival = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+                }
+                // Handles what is pending, or sleeps until the next event: bytes
+                // on the port, the poll timer, the time-out or a window message.
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             }
         } while (!found && !timedOut_.load());
         responseTimer_->stop();

@@ -13,14 +13,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/WholeFile.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileFilters.h"
 #include "serial/QCCom32.h"
@@ -55,58 +52,52 @@ constexpr char kDefaultExtension[] = "Bas";
 
 std::atomic<bool> g_fileCommandRunning{false};
 
-std::string ErrorText(const char* what, const std::string& path, int error) {
-    return std::string(what) + " " + path + ":\r" + std::strerror(error);
-}
-
 void ReportFileError(const std::string& text) {
     platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
 }
 
-// A BASIC source file read line by line: a line ends at LF (a CR before it,
-// and any lone CR, is dropped), Ctrl+Z ends the file, and a last line without
-// a line end still counts.
+// A BASIC source file's lines: a line ends at LF (a CR before it, and any lone
+// CR, is dropped), and a last line without a line end still counts. A Ctrl+Z
+// ends the file exactly as its real end does: what follows it is not part of
+// the file.
 class BasicSource {
   public:
-    enum class Result { Line, End, Error };
-
-    explicit BasicSource(std::FILE* file) : file_(file) {}
-
-    Result Next(std::string& line) {
-        line.clear();
-        if (ended_) {
-            return Result::End;
-        }
-        int c = std::getc(file_);
-        if (c == EOF) {
-            return std::ferror(file_) ? Result::Error : Result::End;
-        }
-        for (;;) {
-            if (c == kCtrlZ) {
-                ended_ = true;
-                return line.empty() ? Result::End : Result::Line;
-            }
-            if (c == '\n') {
-                return Result::Line;
-            }
-            if (c != '\r') {
-                line += static_cast<char>(c);
-            }
-            c = std::getc(file_);
-            if (c == EOF) {
-                if (std::ferror(file_)) {
-                    return Result::Error;
-                }
-                ended_ = true;
-                return Result::Line;
-            }
+    explicit BasicSource(std::string text) : text_(std::move(text)) {
+        if (const size_t end = text_.find(static_cast<char>(kCtrlZ)); end != std::string::npos) {
+            text_.resize(end);
         }
     }
 
+    // The next line; false at the end of the file.
+    bool Next(std::string& line) {
+        line.clear();
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        size_t end = text_.find('\n', pos_);
+        if (end == std::string::npos) {
+            end = text_.size();
+        }
+        for (size_t i = pos_; i < end; ++i) {
+            if (text_[i] != '\r') {
+                line += text_[i];
+            }
+        }
+        pos_ = end + 1;
+        return true;
+    }
+
   private:
-    std::FILE* file_;
-    bool ended_ = false;
+    std::string text_;
+    size_t pos_ = 0;
 };
+
+// "1 MiB" for the Terminal's bound, the exact count for any other.
+std::string SizeText(size_t bytes) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    return bytes % kMiB == 0 && bytes > 0 ? std::to_string(bytes / kMiB) + " MiB"
+                                          : std::to_string(bytes) + " bytes";
+}
 
 std::string ChosenPath(QFileDialog* dialog) {
     const QStringList files = dialog->selectedFiles();
@@ -119,7 +110,7 @@ bool FileCommandRunning() {
     return g_fileCommandRunning.load();
 }
 
-std::string CleanListing(std::string captured) {
+std::string CleanListing(std::string captured, bool cut) {
     if (const size_t at = captured.find(kListCommand); at != std::string::npos) {
         captured.erase(at, sizeof(kListCommand) - 1);
     }
@@ -127,10 +118,70 @@ std::string CleanListing(std::string captured) {
         captured.erase(at, sizeof(kReadyBanner) - 1);
     }
     // Only the prompt after the banner goes; a ">" inside a program line stays.
-    if (const size_t at = captured.rfind(kPrompt); at != std::string::npos) {
+    // A cut listing ends inside the program, before its prompt: its last ">"
+    // is part of a program line.
+    if (const size_t at = captured.rfind(kPrompt); at != std::string::npos && !cut) {
         captured.erase(at, 1);
     }
     return captured;
+}
+
+size_t CutAtLineEnd(const std::string& captured, size_t limitBytes) {
+    if (captured.size() <= limitBytes) {
+        return captured.size();
+    }
+    if (limitBytes == 0) {
+        return 0;
+    }
+    const size_t lf = captured.rfind('\n', limitBytes - 1);
+    return lf == std::string::npos ? 0 : lf + 1;
+}
+
+size_t HeldTextBoundBytes(int cols, int rows) {
+    // Twice a full history of full lines ended by CR LF.
+    return 2 * static_cast<size_t>(std::max(1, rows)) *
+           (static_cast<size_t>(std::max(1, cols)) + 2);
+}
+
+void TrimHeldText(std::string& held, int cols, int rows) {
+    const size_t bound = HeldTextBoundBytes(cols, rows);
+    if (held.size() <= bound) {
+        return;
+    }
+    // Where the console would begin a row for each byte (a line feed, or a
+    // wrap after the last column); the last `rows` of them, in a ring.
+    const auto keptRows = static_cast<size_t>(std::max(1, rows));
+    std::vector<size_t> rowStarts(keptRows);
+    size_t rowCount = 0;
+    int col = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const auto c = static_cast<uint8_t>(held[i]);
+        bool newRow = false;
+        if (c == '\n') {
+            newRow = true;
+        } else if (c == '\r') {
+            col = 0;
+        } else if (c == '\b') {
+            col = std::max(0, col - 1);
+        } else if (c >= 32 && ++col == cols) {
+            col = 0;
+            newRow = true;
+        }
+        if (newRow) {
+            rowStarts[rowCount++ % keptRows] = i + 1;
+        }
+    }
+    // The console keeps `rows` lines: text before the row that begins the
+    // last of them is never seen. A text that overwrites one line over and
+    // over keeps its last bytes.
+    size_t from = rowCount >= keptRows ? rowStarts[rowCount % keptRows] : 0;
+    if (held.size() - from > bound) {
+        from = held.size() - bound / 2;
+    }
+    if (from > 0) {
+        // The kept text starts a row of its own, as it did in the whole text.
+        held.replace(0, from, "\r\n");
+    }
 }
 
 bool TerminalCanResize(int /*newWidthPx*/, int newHeightPx) {
@@ -247,7 +298,9 @@ void TDebugForm::Timer1Timer() {
         std::string received;
         com->ReadResponse(received);  // returns at once: no end text is set
         PendingText += received;
-        if (!Hold) {
+        if (Hold) {
+            TrimHeldText(PendingText, Console1->Cols(), Console1->Rows());
+        } else {
             WriteToConsole(PendingText);
             PendingText.clear();
         }
@@ -319,9 +372,7 @@ void TDebugForm::SendByRule(const std::string& text) {
 }
 
 void TDebugForm::WriteToConsole(const std::string& text) {
-    for (char c : text) {
-        Console1->WriteChar(static_cast<uint8_t>(c));
-    }
+    Console1->Write(text);  // byte by byte into the grid, one repaint
 }
 
 void TDebugForm::FocusConsoleIfVisible() {
@@ -346,7 +397,24 @@ bool TDebugForm::BeginFileCommand() {
         return false;
     }
     g_fileCommandRunning.store(true);
+    stopRequested_ = false;
     return true;
+}
+
+void TDebugForm::StopFileCommand() {
+    if (!g_fileCommandRunning.load()) {
+        return;
+    }
+    stopRequested_ = true;
+    for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+    // A waiting read ends as if its time had run out.
+    if (Com() != nullptr && Com()->InUse()) {
+        Com()->ResponseTimerTick();
+    }
 }
 
 void TDebugForm::EndFileCommand() {
@@ -365,26 +433,18 @@ void TDebugForm::OpenBASICfile1Click() {
     com->SetEndOfResponse(kPrompt);
     Timer1->stop();
 
-    if (OpenDialog1->exec() == QDialog::Accepted) {
+    if (OpenDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(OpenDialog1);
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) {
-            ReportFileError(ErrorText("Cannot open", path, errno));
+        // Read whole before the first line goes: a FIFO or a device is
+        // refused at once instead of blocking the window.
+        std::string text;
+        std::string error;
+        if (!platform::ReadWholeFile(path, text, error)) {
+            ReportFileError(error);
         } else {
-            BasicSource source(file);
+            BasicSource source(std::move(text));
             std::string line;
-            for (;;) {
-                const BasicSource::Result result = source.Next(line);
-                if (result == BasicSource::Result::Error) {
-                    const int error = errno;
-                    std::fclose(file);
-                    file = nullptr;
-                    ReportFileError(ErrorText("Cannot read", path, error));
-                    break;
-                }
-                if (result == BasicSource::Result::End) {
-                    break;
-                }
+            while (source.Next(line)) {
                 line += '\r';
                 SendByRule(line);
                 // Returns once a ">" has come (also one in the line's own
@@ -392,21 +452,23 @@ void TDebugForm::OpenBASICfile1Click() {
                 std::string reply;
                 com->ReadResponse(reply);
                 WriteToConsole(reply);  // whatever Hold says
+                if (stopRequested_) {
+                    break;  // the program ends: no further line goes out
+                }
                 if (reply.find(kPrompt) == std::string::npos) {
                     // No prompt: the interpreter did not take the line, so the
                     // rest of the file is not sent. The focus stays where it is.
-                    std::fclose(file);
                     EndFileCommand();
                     return;
                 }
             }
-            if (file != nullptr) {
-                std::fclose(file);
-            }
         }
     }
+    const bool stopped = stopRequested_;
     EndFileCommand();
-    FocusConsoleIfVisible();
+    if (!stopped) {
+        FocusConsoleIfVisible();
+    }
 }
 
 void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
@@ -420,41 +482,49 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
     com->SetResponseTime(CaptureResponseTimeMs);
     std::string captured;
 
-    if (SaveDialog1->exec() == QDialog::Accepted) {
+    if (SaveDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(SaveDialog1);
-        std::error_code ignored;
-        if (std::filesystem::exists(path, ignored)) {
-            std::filesystem::remove(path, ignored);
-        }
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr) {
-            ReportFileError(ErrorText("Cannot create", path, errno));
-        } else {
-            SendByRule(kListCommand);
-            // The listing has ended once the chip stays silent for a pause and
-            // a whole read after it.
-            std::string reply;
-            do {
-                com->ReadResponse(reply);
-                captured += reply;
-                WriteToConsole(reply);  // whatever Hold says
-                platform::SleepMs(CapturePauseMs);
-            } while (!reply.empty() && captured.size() < CaptureLimitBytes);
-            captured = CleanListing(std::move(captured));
-            bool written = captured.empty() || std::fwrite(captured.data(), 1, captured.size(),
-                                                           file) == captured.size();
-            int error = written ? 0 : errno;
-            if (std::fclose(file) != 0 && written) {
-                written = false;
-                error = errno;
+        SendByRule(kListCommand);
+        // The listing has ended once the chip stays silent for a pause and
+        // a whole read after it.
+        std::string reply;
+        bool cut = false;
+        do {
+            com->ReadResponse(reply);
+            captured += reply;
+            WriteToConsole(reply);  // whatever Hold says
+            if (captured.size() > CaptureLimitBytes) {
+                // A chip that never falls silent: keep whole lines only, so
+                // that the saved part can be sent back as it stands.
+                captured.resize(CutAtLineEnd(captured, CaptureLimitBytes));
+                cut = true;
+                break;
             }
-            if (!written) {
-                ReportFileError(ErrorText("Cannot write", path, error));
+            if (stopRequested_) {
+                break;
+            }
+            platform::SleepMs(CapturePauseMs);
+        } while (!reply.empty());
+        // A stopped capture leaves the file as it was; otherwise the file is
+        // replaced whole, or stays as it was when that fails.
+        if (!stopRequested_) {
+            std::string error;
+            if (!platform::ReplaceWholeFile(path, CleanListing(std::move(captured), cut), error)) {
+                ReportFileError(error);
+            } else if (cut) {
+                platform::ShowMessageBox(platform::BoxKind::Warning,
+                                         "The listing was cut at " + SizeText(CaptureLimitBytes) +
+                                             ": only the lines before that point were saved to\r" +
+                                             path,
+                                         platform::BoxButtons::Ok);
             }
         }
     }
+    const bool stopped = stopRequested_;
     EndFileCommand();
-    FocusConsoleIfVisible();
+    if (!stopped) {
+        FocusConsoleIfVisible();
+    }
 }
 
 }  // namespace zelvanor

@@ -43,8 +43,20 @@ class Console;
 bool FileCommandRunning();
 
 // The captured listing without the interpreter's framing: the first echo of
-// "LIST\r\n", then the first "\r\nREADY\r\n", then the last prompt ">".
-std::string CleanListing(std::string captured);
+// "LIST\r\n", then the first "\r\nREADY\r\n", then the last prompt ">" (not
+// for a listing `cut` at the capture's bound, which ends before its prompt).
+std::string CleanListing(std::string captured, bool cut = false);
+
+// How much of a capture that has grown past `limitBytes` is kept: up to the
+// last line end (LF) within the limit; the whole capture when within it.
+size_t CutAtLineEnd(const std::string& captured, size_t limitBytes);
+
+// Held text keeps only what a console of `cols` × `rows` can still show once
+// it is released: the oldest rows go first. It is trimmed when it exceeds
+// HeldTextBoundBytes; a text that overwrites one row without end keeps its
+// last bytes.
+size_t HeldTextBoundBytes(int cols, int rows);
+void TrimHeldText(std::string& held, int cols, int rows);
 
 // Whether the window accepts a new outer height: the height less 83 must be a
 // whole multiple of 15 (a console line), negative multiples included. The
@@ -83,9 +95,14 @@ class TDebugForm : public QMainWindow {
     int32_t TransferResponseTimeMs = 2000;
     int32_t CaptureResponseTimeMs = 100;
     int32_t CapturePauseMs = 50;
-    // A capture stops once this much has arrived, should the chip never fall
-    // silent; what has arrived is saved.
+    // A capture stops once more than this has arrived, should the chip never
+    // fall silent; the lines that ended within it are saved, and a box says so.
     size_t CaptureLimitBytes = size_t{1} << 20;
+
+    // Ends a running File command at its next step: a waiting read returns
+    // at once, no further line is sent, and a capture writes no file. The
+    // main window asks for it when it closes.
+    void StopFileCommand();
 
     // Handlers.
     void Timer1Timer();
@@ -117,6 +134,7 @@ class TDebugForm : public QMainWindow {
     void PrepareDialog(QFileDialog* dialog);
 
     EngineContext& engine_;
+    bool stopRequested_ = false;
     // The last client size the resize rule accepted; the size from the form
     // definition counts as accepted.
     QSize acceptedSize_;

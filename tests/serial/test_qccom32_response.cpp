@@ -366,6 +366,27 @@ TEST_F(ReadResponsePtyTest, WaitEndsWhenTheEndTextArrivesFromTheFarEnd) {
     EXPECT_FALSE(com.TimedOut());
 }
 
+// The wait sleeps between its passes: bytes written by another thread, with
+// no window message to wake it, still end it, and timers of the window run.
+TEST_F(ReadResponsePtyTest, SleepingWaitWakesForBytesAndKeepsTimersRunning) {
+    com.SetEndOfResponse(">");
+    com.SetResponseTime(10000);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    std::thread farEnd([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pty.Send("READY\r\n>");
+    });
+    std::string s;
+    com.ReadResponse(s);
+    farEnd.join();
+    EXPECT_EQ(s, "READY\r\n>");
+    EXPECT_FALSE(com.TimedOut());
+    EXPECT_GE(ticks, 3);
+}
+
 TEST_F(ReadResponsePtyTest, WaitTimesOutWithThePartialText) {
     com.SetEndOfResponse(">");
     com.SetResponseTime(100);

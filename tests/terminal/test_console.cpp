@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,87 @@ TEST(Console, ClearBlanksTheGridAndKeepsTypedCharacters) {
     ASSERT_TRUE(console.KeyPressed());
     EXPECT_EQ(console.ReadKey(), 'a');
     EXPECT_FALSE(console.KeyPressed());
+}
+
+// The grid on screen, for fonts whose advance is not a whole number of pixels
+// (DejaVu Sans Mono at 12 px advances 7.219 px) as for others: each character
+// is drawn inside its cell, the last column can be scrolled into view, and the
+// cursor block covers exactly the character under it.
+TEST(ConsoleGrid, TextCursorAndVisibleColumnsAgreeForAnyMonospaceFont) {
+    struct FontCase {
+        const char* family;
+        int pixelSize;
+    };
+    for (const FontCase& f : {FontCase{"DejaVu Sans Mono", 12}, FontCase{"DejaVu Sans Mono", 13},
+                              FontCase{"Liberation Mono", 12}, FontCase{"Liberation Mono", 17}}) {
+        SCOPED_TRACE(std::string(f.family) + " " + std::to_string(f.pixelSize));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* console = new Console(120, 50);
+        layout->addWidget(console);
+        QFont font(QString::fromLatin1(f.family));
+        font.setPixelSize(f.pixelSize);
+        console->setFont(font);
+        window.resize(446, 260);
+        window.show();
+        window.activateWindow();
+        console->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), console);
+
+        // Ink is what differs from the background; the block is text colour.
+        const QColor base = console->palette().color(QPalette::Base);
+        auto image = [&] { return console->viewport()->grab().toImage(); };
+        auto ink = [&](const QImage& img, int x, int y) {
+            return std::abs(qGray(img.pixel(x, y)) - qGray(base.rgb())) > 96;
+        };
+        auto inkIn = [&](const QImage& img, QRect r) {
+            int count = 0;
+            r &= img.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    count += ink(img, x, y) ? 1 : 0;
+                }
+            }
+            return count;
+        };
+
+        // A full line, its last column an 'M', scrolled fully right.
+        console->Write(std::string(119, 'x') + "M\r\n");
+        console->horizontalScrollBar()->setValue(console->horizontalScrollBar()->maximum());
+        QImage img = image();
+        const QRect last = console->CellRect(0, 119);
+        EXPECT_TRUE(console->viewport()->rect().contains(last));
+        EXPECT_GT(inkIn(img, last), 0);
+        // No ink of that row lies right of the last cell.
+        EXPECT_EQ(inkIn(img, QRect(last.right() + 1, last.top(), img.width(), last.height())), 0);
+
+        // The cursor on column 90 over a 'W', with 'W's on either side.
+        console->Clear();
+        console->Write(std::string(100, 'W') + "\r" + std::string(90, 'W'));
+        ASSERT_EQ(console->CursorCol(), 90);
+        console->horizontalScrollBar()->setValue(80);  // the cursor's cell amid others
+        img = image();
+        const QRect cell = console->CellRect(0, 90);
+        ASSERT_TRUE(img.rect().contains(cell));
+        const int area = cell.width() * cell.height();
+        // The block fills its cell, the character showing inside it in the
+        // background colour; the neighbours are plain characters.
+        const int blockInk = inkIn(img, cell);
+        EXPECT_GT(blockInk, area / 2);
+        EXPECT_LT(blockInk, area);
+        for (int col : {89, 91}) {
+            const int neighbour = inkIn(img, console->CellRect(0, col));
+            EXPECT_GT(neighbour, 0) << col;
+            EXPECT_LT(neighbour, area / 2) << col;
+        }
+        // Every visible character shows inside its own cell.
+        for (int col = console->horizontalScrollBar()->value(); col < 100; ++col) {
+            if (col != 90 && img.rect().contains(console->CellRect(0, col))) {
+                EXPECT_GT(inkIn(img, console->CellRect(0, col)), 0) << col;
+            }
+        }
+    }
 }
 
 void Press(QWidget* widget, int key, Qt::KeyboardModifiers mods, const QString& text) {

@@ -3,12 +3,15 @@
 // lists them. The poll is driven tick by tick; the File commands run their
 // own waits, with short response times.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
@@ -48,6 +52,8 @@ class RecordingSim final : public platform::CommDriver {
 
     std::string written;
     size_t muteAfterLines = SIZE_MAX;
+    // Bytes that arrive as if the chip had sent them, ahead of its own.
+    std::string incoming;
 
   private:
     class Port final : public platform::CommPort {
@@ -59,10 +65,20 @@ class RecordingSim final : public platform::CommDriver {
         bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
         bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
-            return inner_->GetQueueCounts(in, out);
+            const bool ok = inner_->GetQueueCounts(in, out);
+            in += static_cast<uint32_t>(owner_.incoming.size());
+            return ok;
         }
         bool Read(void* buffer, size_t count, size_t& read) override {
-            return inner_->Read(buffer, count, read);
+            // What the test put on the line comes first.
+            const size_t own = std::min(count, owner_.incoming.size());
+            owner_.incoming.copy(static_cast<char*>(buffer), own);
+            owner_.incoming.erase(0, own);
+            size_t more = 0;
+            const bool ok =
+                own == count || inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
+            read = own + more;
+            return ok;
         }
         bool Write(const void* data, size_t count, size_t& written) override {
             const auto* bytes = static_cast<const char*>(data);
@@ -318,6 +334,9 @@ TEST_F(TerminalTest, TransferReadsLinesByTheTextFileRules) {
          "10 A\n\x1a"
          "30 C\n",
          "10 A\r"},
+        // Ctrl+Z ends the file as its end does: the same bytes go out.
+        {"LoneCrAtTheEnd", "10 A\n\r", "10 A\r\r"},
+        {"LoneCrThenCtrlZ", "10 A\n\r\x1a", "10 A\r\r"},
         {"EmptyFile", "", ""},
         {"EmptyLines", "\n\n", "\r\r"},
     };
@@ -358,6 +377,69 @@ TEST_F(TerminalTest, TransferOfAMissingFileSendsNothingAndSaysSo) {
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
+TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
+    const fs::path fifo = dir_ / "pipe.Bas";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    AnswerNextDialog(fifo);
+    form->OpenBASICfile1Click();  // no writer ever comes: a blocking open would hang here
+    EXPECT_EQ(sim.written, "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("pipe.Bas"), std::string::npos);
+    EXPECT_NE(boxes[0].find("Not a regular file"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// While held, the text keeps only what the console could still show: once
+// released, the console shows what it would have shown of the whole text.
+TEST_F(TerminalTest, HeldTextKeepsWhatTheConsoleCanShow) {
+    std::string whole;
+    form->Button3Click();
+    for (int burst = 0; burst < 4; ++burst) {
+        std::string text;
+        for (int i = 0; i < 4000; ++i) {
+            text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
+        }
+        text += std::string(300, 'w');  // a line that wraps over three rows
+        whole += text;
+        sim.incoming = text;
+        Ticks(1);
+        EXPECT_LE(form->PendingText.size(),
+                  HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
+    }
+    EXPECT_LT(form->PendingText.size(), whole.size() / 2);
+    form->Button3Click();
+    sim.incoming = "!";
+    whole += "!";
+    Ticks(1);
+
+    platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
+    reference.Write(whole);
+    EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
+    EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
+}
+
+TEST(HeldText, TrimsTheOldestRowsAndBoundsTextWithoutRows) {
+    struct Case {
+        const char* name;
+        std::string held;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", "a\r\nb\r\nc"},
+        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes.
+        {"LineEnds", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n",
+         "\r\nBB\r\nCC\r\n"},
+        {"Wraps", std::string(40, 'x') + "yz", "\r\nxxxxxxxxyz"},
+        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'),
+         "\r\n" + std::string(18, '\r')},
+    };
+    for (const Case& c : cases) {
+        std::string held = c.held;
+        TrimHeldText(held, 4, 3);
+        EXPECT_EQ(held, c.kept) << c.name;
+    }
+}
+
 // --- Listing capture -------------------------------------------------------
 
 TEST(CleanListing, RemovesOnlyTheFramingThatIsThere) {
@@ -396,6 +478,26 @@ TEST_F(TerminalTest, CaptureSavesTheListingWithoutItsFraming) {
     EXPECT_EQ(engine.QCom->GetResponseTime(), 30);
     EXPECT_TRUE(HasFocus(form->Console1));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A chip that sends more than the bound: the capture keeps the lines that
+// ended within it, saves them and says so; a ">" in a kept line stays.
+TEST_F(TerminalTest, CaptureStopsAtItsBoundAtALineEnd) {
+    Store("10 PRINT \"A>B\"\r20 PRINT \"C\"\r30 PRINT \"D\"\r");
+    form->CaptureLimitBytes = 40;  // "LIST\r\n" and two lines (6 + 16 + 14 bytes)
+    const fs::path target = dir_ / "long.Bas";
+    AnswerNextDialog(target);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(ReadFile(target), "10 PRINT \"A>B\"\r\n20 PRINT \"C\"\r\n");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("cut at 40 bytes"), std::string::npos);
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+
+    EXPECT_EQ(CutAtLineEnd("ab\r\ncd\r\nef", 8), 8u);
+    EXPECT_EQ(CutAtLineEnd("ab\r\ncd\r\nef", 7), 4u);
+    EXPECT_EQ(CutAtLineEnd("abcdefgh", 4), 0u);  // no whole line: nothing is kept
+    EXPECT_EQ(CutAtLineEnd("ab\r\n", 4), 4u);
 }
 
 TEST_F(TerminalTest, CaptureFromASilentChipLeavesAnEmptyFile) {
@@ -492,6 +594,118 @@ TEST(TerminalInterlock, JobsAreRefusedWhileAFileCommandRuns) {
     main.reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
+}
+
+// The main window with the Terminal as the program makes them, on a recording
+// simulated target.
+struct TerminalAndMainWindow {
+    TerminalAndMainWindow() {
+        CalibrateDelay();
+        setenv("ZELVANOR_COM1", "sim", 1);
+        dir = MakeTempDir("zelvanor-terminal");
+        TMainForm::Options options;
+        options.IniPath = (dir / "zelvanor.ini").string();
+        options.Driver = &driver;
+        options.TrayIcon = false;
+        main = std::make_unique<TMainForm>(options);
+        main->Engine.QCom->SetShowErrors(false);
+        main->Engine.QCom->Open();
+        terminal = std::make_unique<TDebugForm>(main->Engine);
+        DebugForm = terminal.get();
+        oldHandler = platform::SetMessageBoxHandler(
+            [this](platform::BoxKind, const std::string& text, platform::BoxButtons) {
+                boxes.push_back(text);
+                return platform::BoxAnswer::Cancel;
+            });
+    }
+    ~TerminalAndMainWindow() {
+        platform::SetMessageBoxHandler(oldHandler);
+        DebugForm = nullptr;
+        terminal.reset();
+        main.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    fs::path dir;
+    RecordingSim driver;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TDebugForm> terminal;
+    std::vector<std::string> boxes;
+    platform::MessageBoxHandler oldHandler;
+};
+
+// Closing the main window during a wait ends the wait at once: a transfer
+// sends no further line although the prompt then comes, and a capture leaves
+// the old file as it was.
+TEST(TerminalInterlock, ClosingTheMainWindowStopsAFileCommand) {
+    using Clock = std::chrono::steady_clock;
+    {
+        TerminalAndMainWindow w;
+        const fs::path source = w.dir / "three.Bas";
+        WriteFile(source, "10 A\n20 B\n30 C\n");
+        w.terminal->TransferResponseTimeMs = 20000;
+        w.driver.muteAfterLines = 1;  // the second line waits for its prompt
+        AnswerNextDialog(source, [&] {
+            QTimer::singleShot(100, w.main.get(), [&] {
+                w.main->close();
+                w.driver.incoming = "20 B\r\n>";  // the prompt comes after the close
+            });
+        });
+        const Clock::time_point start = Clock::now();
+        w.terminal->OpenBASICfile1Click();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(w.driver.written, "10 A\r20 B\r");
+        EXPECT_FALSE(FileCommandRunning());
+        EXPECT_TRUE(w.boxes.empty());
+    }
+    {
+        TerminalAndMainWindow w;
+        for (char c : std::string("10 A\r20 B\r")) {
+            w.driver.Target().Basic().Receive(static_cast<uint8_t>(c));
+        }
+        const fs::path target = w.dir / "listing.Bas";
+        WriteFile(target, "the old listing\r\n");
+        w.terminal->CaptureResponseTimeMs = 20000;
+        w.terminal->CapturePauseMs = 5;
+        AnswerNextDialog(target, [&] {
+            // The listing comes at once; the close falls into the read after it.
+            QTimer::singleShot(100, w.main.get(), [&] { w.main->close(); });
+        });
+        const Clock::time_point start = Clock::now();
+        w.terminal->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(w.driver.written, "LIST\r\n");
+        EXPECT_EQ(ReadFile(target), "the old listing\r\n");
+        for (const auto& entry : fs::directory_iterator(w.dir)) {
+            EXPECT_TRUE(entry.path() == target || entry.path().filename() == "zelvanor.ini")
+                << entry.path();  // nothing left beside the old listing
+        }
+        EXPECT_FALSE(FileCommandRunning());
+    }
+}
+
+// While a File command runs, every device command says why it does nothing,
+// before it asks, shows its dialog or reloads the buffer.
+TEST(TerminalInterlock, DeviceCommandsAreRefusedWithAWordWhileAFileCommandRuns) {
+    TerminalAndMainWindow w;
+    const fs::path image = w.dir / "image.bin";
+    WriteFile(image, std::string(16, '\x55'));
+    w.main->Settings.LastFilename = image.string();
+    w.main->Settings.LastFiletyp = "B";
+    AnswerNextDialog({}, [&] {
+        w.main->ChipErase1Click();
+        w.main->WriteLockBits1Click();
+        w.main->RedoButtonClick();
+        w.main->ReadCodeMemorytoBuffer1Click();
+        w.main->ProgramCodeMemoryfromBuffer1Click();
+        w.main->Reset1Click();
+    });
+    w.terminal->OpenBASICfile1Click();
+    EXPECT_EQ(w.boxes, std::vector<std::string>(6, "The Terminal is sending or receiving a file."));
+    EXPECT_EQ(w.main->Buffer[0], 0);  // Redo loaded nothing
+    EXPECT_FALSE(w.main->Status.Busy.load());
+    EXPECT_TRUE(w.driver.written.empty());
 }
 
 TEST(TerminalWindow, HeightsOffTheLineGridAreRefused) {

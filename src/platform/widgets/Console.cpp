@@ -5,9 +5,11 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/widgets/Beep.h"
 
@@ -41,6 +43,7 @@ Console::Console(int cols, int rows, QWidget* parent)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     setFont(font);
+    MeasureCells();
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -50,26 +53,26 @@ Console::Console(int cols, int rows, QWidget* parent)
     UpdateScrollBars();
 }
 
-void Console::WriteChar(uint8_t c) {
+bool Console::PutByte(uint8_t c) {
     switch (c) {
         case kBel:
             Beep();
-            return;
+            return false;
         case kBs:
             if (cursorCol_ > 0) {
                 --cursorCol_;
                 lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)] = ' ';
             }
-            break;
+            return true;
         case kLf:
             NewLine();
-            break;
+            return true;
         case kCr:
             cursorCol_ = 0;
-            break;
+            return true;
         default:
             if (c < kFirstPrintable) {
-                return;  // other control bytes show nothing
+                return false;  // other control bytes show nothing
             }
             lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)] =
                 static_cast<char>(c);
@@ -77,16 +80,34 @@ void Console::WriteChar(uint8_t c) {
                 cursorCol_ = 0;
                 NewLine();
             }
-            break;
+            return true;
     }
-    TrackCursor();
-    viewport()->update();  // painted once per event-loop pass, not per byte
+}
+
+void Console::WriteChar(uint8_t c) {
+    if (PutByte(c)) {
+        FollowCursor();
+    }
 }
 
 void Console::Write(const std::string& text) {
+    // The grid takes the bytes one by one; the view follows once at the end.
+    bool changed = false;
     for (char c : text) {
-        WriteChar(static_cast<uint8_t>(c));
+        changed = PutByte(static_cast<uint8_t>(c)) || changed;
     }
+    if (changed) {
+        FollowCursor();
+    }
+}
+
+void Console::FollowCursor() {
+    if (linesChanged_) {
+        linesChanged_ = false;
+        UpdateScrollBars();
+    }
+    TrackCursor();
+    viewport()->update();  // painted once per event-loop pass, not per byte
 }
 
 void Console::Clear() {
@@ -125,7 +146,7 @@ std::string Console::Line(int row) const {
 }
 
 QSize Console::sizeHint() const {
-    return {CharWidthPx() * 60, LineHeightPx() * 15};
+    return {cellWidthPx_ * 60, lineHeightPx_ * 15};
 }
 
 void Console::NewLine() {
@@ -135,25 +156,34 @@ void Console::NewLine() {
         if (LineCount() > rows_) {
             lines_.pop_front();
             --cursorRow_;
+        } else {
+            linesChanged_ = true;  // the scroll range grows with the next follow
         }
-        UpdateScrollBars();
     }
 }
 
-int Console::CharWidthPx() const {
-    return std::max(1, QFontMetrics(font()).horizontalAdvance(QLatin1Char('M')));
+void Console::MeasureCells() {
+    // Every cell is as wide as the font's real advance, rounded up to whole
+    // pixels: characters are drawn one per cell, so text, cursor and the
+    // visible columns agree whatever the font's advance is.
+    const QFontMetricsF metrics(font());
+    cellWidthPx_ = std::max(
+        1, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')) - 1e-6)));
+    lineHeightPx_ = std::max(1, QFontMetrics(font()).height());
+    ascentPx_ = QFontMetrics(font()).ascent();
 }
 
-int Console::LineHeightPx() const {
-    return std::max(1, QFontMetrics(font()).height());
+QRect Console::CellRect(int row, int col) const {
+    return {(col - horizontalScrollBar()->value()) * cellWidthPx_,
+            (row - verticalScrollBar()->value()) * lineHeightPx_, cellWidthPx_, lineHeightPx_};
 }
 
 int Console::VisibleRows() const {
-    return std::max(1, viewport()->height() / LineHeightPx());
+    return std::max(1, viewport()->height() / lineHeightPx_);
 }
 
 int Console::VisibleCols() const {
-    return std::max(1, viewport()->width() / CharWidthPx());
+    return std::max(1, viewport()->width() / cellWidthPx_);
 }
 
 void Console::UpdateScrollBars() {
@@ -184,32 +214,38 @@ void Console::TrackCursor() {
     }
 }
 
-void Console::paintEvent(QPaintEvent* /*event*/) {
+void Console::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setFont(font());
-    const QFontMetrics metrics(font());
-    const int charWidth = CharWidthPx();
-    const int lineHeight = LineHeightPx();
     const int firstRow = verticalScrollBar()->value();
     const int firstCol = horizontalScrollBar()->value();
-    const int visibleCols = std::min(VisibleCols() + 1, cols_ - firstCol);
-    const int lastRow = std::min(LineCount(), firstRow + VisibleRows() + 1);
+    const QRect dirty = event->rect();
+    const int rowFrom = firstRow + std::max(0, dirty.top() / lineHeightPx_);
+    const int rowTo = std::min(LineCount(), firstRow + dirty.bottom() / lineHeightPx_ + 1);
+    const int colFrom = firstCol + std::max(0, dirty.left() / cellWidthPx_);
+    const int colTo = std::min(cols_, firstCol + dirty.right() / cellWidthPx_ + 1);
     painter.setPen(palette().color(QPalette::Text));
-    for (int row = firstRow; row < lastRow; ++row) {
+    // One character per cell, at its cell's left edge.
+    for (int row = rowFrom; row < rowTo; ++row) {
         const std::string& line = lines_[static_cast<size_t>(row)];
-        const QString text = QString::fromLatin1(line.data() + firstCol, visibleCols);
-        painter.drawText(0, (row - firstRow) * lineHeight + metrics.ascent(), text);
+        const int y = (row - firstRow) * lineHeightPx_ + ascentPx_;
+        for (int col = colFrom; col < colTo; ++col) {
+            const char c = line[static_cast<size_t>(col)];
+            if (c != ' ') {
+                painter.drawText((col - firstCol) * cellWidthPx_, y,
+                                 QString(QChar(static_cast<uchar>(c))));
+            }
+        }
     }
     // The cursor shows all the time: a block with the focus, an outline
     // without.
-    if (cursorRow_ >= firstRow && cursorRow_ < lastRow && cursorCol_ >= firstCol) {
-        const QRect cell((cursorCol_ - firstCol) * charWidth, (cursorRow_ - firstRow) * lineHeight,
-                         charWidth, lineHeight);
+    if (cursorRow_ >= firstRow && cursorRow_ < LineCount() && cursorCol_ >= firstCol) {
+        const QRect cell = CellRect(cursorRow_, cursorCol_);
         if (hasFocus()) {
             painter.fillRect(cell, palette().color(QPalette::Text));
             painter.setPen(palette().color(QPalette::Base));
             const char c = lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)];
-            painter.drawText(cell.left(), cell.top() + metrics.ascent(),
+            painter.drawText(cell.left(), cell.top() + ascentPx_,
                              QString(QChar(static_cast<uchar>(c))));
         } else {
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
@@ -295,6 +331,7 @@ void Console::changeEvent(QEvent* event) {
             setFont(fixed);  // comes back here once, with a fixed-pitch font
             return;
         }
+        MeasureCells();
         UpdateScrollBars();
         viewport()->update();
     }

@@ -53,6 +53,10 @@ class Console : public QAbstractScrollArea {
     std::string Line(int row) const;
     int CursorRow() const { return cursorRow_; }
     int CursorCol() const { return cursorCol_; }
+    // Where a cell is drawn in the viewport at the present scroll position;
+    // every cell is the same whole number of pixels wide.
+    QRect CellRect(int row, int col) const;
+    int CellWidthPx() const { return cellWidthPx_; }
 
     QSize sizeHint() const override;
 
@@ -65,11 +69,14 @@ class Console : public QAbstractScrollArea {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Puts one byte into the grid; false when it changed nothing.
+    bool PutByte(uint8_t c);
     void NewLine();
+    // After writing: the scroll range, the view on the cursor, a repaint.
+    void FollowCursor();
     void UpdateScrollBars();
     void TrackCursor();
-    int CharWidthPx() const;
-    int LineHeightPx() const;
+    void MeasureCells();
     int VisibleRows() const;
     int VisibleCols() const;
 
@@ -80,6 +87,10 @@ class Console : public QAbstractScrollArea {
     int cursorRow_ = 0;
     int cursorCol_ = 0;
     std::deque<uint8_t> input_;
+    bool linesChanged_ = false;
+    int cellWidthPx_ = 1;
+    int lineHeightPx_ = 1;
+    int ascentPx_ = 0;
 };
 
 }  // namespace zelvanor::platform
