@@ -402,7 +402,7 @@ TEST_F(MainFormTest, CommandLineFileThatCannotBeReadEndsTheRunWithoutAWrite) {
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_NE(boxes[0].text.find("/proc/self/mem"), std::string::npos);
     EXPECT_TRUE(MainForm->Status.CloseRequested.load());
-    EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
+    EXPECT_EQ(MainForm->ExitCode(), kExitFileUnreadable);
 }
 
 TEST_F(MainFormTest, ArgumentThatNamesNoFileStartsNormally) {

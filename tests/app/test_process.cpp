@@ -166,7 +166,7 @@ TEST_F(ProgramTest, CommandLineRunFailsWithoutADeviceAndOnAnUnreadableFile) {
     // Readable by name, failing on read: nothing reaches the chip.
     const RunResult unreadable = Run(folder_, SimPort(), -1, {QStringLiteral("/proc/self/mem")});
     EXPECT_FALSE(unreadable.crashed);
-    EXPECT_EQ(unreadable.exitCode, kExitFileError);
+    EXPECT_EQ(unreadable.exitCode, kExitFileUnreadable);
     EXPECT_NE(unreadable.errors.find("/proc/self/mem"), std::string::npos) << unreadable.errors;
     EXPECT_NE(unreadable.errors.find("Nothing was written to the chip."), std::string::npos);
     EXPECT_EQ(unreadable.errors.find("Found no device"), std::string::npos);
