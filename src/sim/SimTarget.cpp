@@ -52,7 +52,8 @@ bool ParseSimOptions(std::string_view text, SimOptions& options, std::string& er
             }
             if (havePath) {
                 error = "sim: unknown option \"" + std::string(item) +
-                        "\" (a chip file is already named; options are chip=, adapter=, timing=, state=)";
+                        "\" (a chip file is already named; options are chip=, adapter=, timing=, "
+                        "state=)";
                 return false;
             }
             havePath = true;
@@ -182,8 +183,8 @@ void SimCommPort::RecordPins() {
     }
     const PinLevels pins = ChipPins(target_->options_.adapter, outputs_);
     const std::string text = std::string("reset=") + (pins.reset ? "1" : "0") +
-                             "\nscl=" + (pins.scl ? "1" : "0") + "\nmosi=" + (pins.mosi ? "1" : "0") +
-                             "\n";
+                             "\nscl=" + (pins.scl ? "1" : "0") +
+                             "\nmosi=" + (pins.mosi ? "1" : "0") + "\n";
     // A testing aid: a state file that cannot be written is left out, while
     // the chip file's save goes on as usual.
     std::string ignored;
