@@ -334,7 +334,8 @@ void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action 
     }
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
-    if (!ProbeDevice(ctx)) {
+    // After a stop, not even the probe's test writes start.
+    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
         LeaveProgramming(ctx);
         ctx.Status.DeviceFound.store(false);
         return;
@@ -427,7 +428,8 @@ void LockBitsJob(EngineContext& ctx) {
     ctx.Status.DeviceFound.store(true);
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
-    if (!ProbeDevice(ctx)) {
+    // After a stop, not even the probe's test writes start.
+    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
         LeaveProgramming(ctx);
         ctx.Status.DeviceFound.store(false);
         return;
