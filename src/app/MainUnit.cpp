@@ -302,6 +302,10 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
+    // A show that was still queued when the window closed starts nothing.
+    if (closing_) {
+        return;
+    }
     // While a job runs, and once the command-line run has started, a show is
     // only a show: the settings and the port must not change under a job.
     if (Status.Busy.load() || Status.AutoClose.load()) {
@@ -338,7 +342,7 @@ void TMainForm::FormShow() {
     if (!loaded.ok) {
         // Nothing of a file that could not be read reaches the chip; the run
         // closes as any command-line run does, also while the box is open.
-        commandLineExit_ = kExitFileError;
+        commandLineExit_ = kExitFileUnreadable;
         Status.CloseRequested.store(true);
         ReportFileError(loaded.error, true);
         return;
@@ -346,7 +350,7 @@ void TMainForm::FormShow() {
     if (Engine.Extent.LastLoadedIndex.load() < 0) {
         // Read, yet nothing of it is for this chip: written, it would put
         // buffer cells that no file gave onto the chip.
-        commandLineExit_ = kExitFileError;
+        commandLineExit_ = kExitFileUnreadable;
         Status.CloseRequested.store(true);
         ReportFileError(NoDataText(commandLineFile_), true);
         return;
@@ -408,20 +412,12 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // The program ends with this window. A running job is not cut off: the
-    // main block waits for it before the port and the windows go.
+    // The program ends with this window. A running job is stopped, and the
+    // main block waits for its end steps before the port and the windows go.
     closing_ = true;
-    if (DebugForm != nullptr) {
-        DebugForm->StopFileCommand();  // no further line, no capture file
-    }
     Timer1->stop();
     Closetimer->stop();
-    if (pendingStart_->isActive()) {
-        // A job that was still waiting for the previous thread's last steps
-        // never starts once the window has gone.
-        pendingStart_->stop();
-        Status.Busy.store(false);
-    }
+    StopRunningWork();
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window != this) {
             window->hide();
@@ -429,6 +425,26 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     emit Closed();
+}
+
+void TMainForm::StopRunningWork() {
+    // The one place where the close stops what runs.
+    if (DebugForm != nullptr) {
+        DebugForm->StopFileCommand();  // no further line, no capture file
+    }
+    if (pendingStart_->isActive()) {
+        // A job that was still waiting for the previous thread's last steps
+        // never starts once the window has gone.
+        pendingStart_->stop();
+        Status.Busy.store(false);
+        if (commandLineJobPending_) {
+            commandLineJobPending_ = false;
+            commandLineExit_ = kExitStopped;
+        }
+    }
+    // The job skips its remaining waits and bytes within milliseconds, still
+    // takes the chip out of programming mode, and reports itself stopped.
+    TProgThread::RequestStop(Engine);
 }
 
 // --- Small commands --------------------------------------------------------
@@ -546,11 +562,13 @@ void TMainForm::StartIdleJob() {
 }
 
 void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFound) {
+    // A stopped job did not finish its work: it has no result to show.
+    const bool stopped = Status.Stopped.load();
     if (commandLineJobPending_ && job == kJobWriteCode) {
         commandLineJobPending_ = false;
-        commandLineExit_ = deviceFound ? 0 : kExitNoDevice;
+        commandLineExit_ = stopped ? kExitStopped : deviceFound ? kExitWritten : kExitNoDevice;
     }
-    if (job == kJobChipReset || job == kJobIdle) {
+    if (job == kJobChipReset || job == kJobIdle || stopped) {
         return;
     }
     if (closing_) {

@@ -48,10 +48,6 @@ inline constexpr char kEraseQuestion[] = "Erase Data and Code memory\rAre you su
 inline constexpr char kNoDeviceText[] = "Found no device on this serial port !";
 inline constexpr char kDifferencesText[] = "Found differences during compare !";
 
-// Exit status of the program (ExitStatus.h): 0 after a normal run and after a
-// command-line run whose write found the chip.
-inline constexpr int kExitFileError = kExitFileUnreadable;
-
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
@@ -156,8 +152,12 @@ class TMainForm : public QMainWindow {
     // Starts the idle-lines job unless one is running, after letting waiting
     // messages run (a command among them takes precedence).
     void StartIdleJob();
-    // The termination handler: the result boxes of the job that ended.
+    // The termination handler: the result boxes of the job that ended (none
+    // for a job that was stopped).
     void JobTerminated(JobCode job, bool deviceFound, bool differencesFound);
+    // The window's close: stops everything that runs (the job), so the program
+    // can end within moments whatever the delays.
+    void StopRunningWork();
     // OnShowElapsed: the elapsed-time text beside the progress bar.
     void ShowElapsed(const std::string& text);
 
@@ -176,7 +176,8 @@ class TMainForm : public QMainWindow {
 
     platform::IniFile& Ini() { return *ini_; }
     const std::string& CommandLineFile() const { return commandLineFile_; }
-    // The process's exit status once the window has closed.
+    // The process's exit status once the window has closed (ExitStatus): 0
+    // after a run without a command-line file.
     int ExitCode() const;
     // Whether Hide made the window invisible (true) or minimised it (no tray).
     bool HidesToTray() const;

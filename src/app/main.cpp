@@ -3,6 +3,11 @@
 // loop. With a file named on the command line the program writes it into the
 // chip's code memory and closes itself about a second after the job.
 //
+// SIGINT, SIGTERM and SIGHUP close the main window like its close button (the
+// running job is stopped, the chip leaves programming mode, the port closes);
+// the program then exits with 128 + the signal's number. A second signal
+// during that cleanup ends it at once.
+//
 // Testing aids (environment variables; the program reads them at start-up):
 //   ZELVANOR_MESSAGES=stderr   message boxes are written to standard error
 //                              (one line each, line breaks as " / ") and
@@ -12,6 +17,7 @@
 //   ZELVANOR_QUIT_AFTER_MS=<n> the main window closes <n> ms after start-up,
 //                              as if its close button had been pressed.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include "app/MainUnit.h"
 #include "app/core/ExitStatus.h"
 #include "platform/MessageBox.h"
+#include "platform/ShutdownSignals.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "programming/ProgUnit.h"
@@ -111,6 +118,25 @@ void WatchChipFileSaves() {
     });
 }
 
+// The signal handlers only write into a pipe; its notifier turns a signal into
+// a close of the main window on the event loop.
+void WatchShutdownSignals() {
+    const int fd = zelvanor::platform::InstallShutdownSignals();
+    if (fd < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, zelvanor::MainForm);
+    QObject::connect(notifier, &QSocketNotifier::activated, zelvanor::MainForm, [notifier] {
+        if (zelvanor::platform::TakeShutdownSignal() == 0) {
+            return;
+        }
+        notifier->setEnabled(false);
+        if (zelvanor::MainForm != nullptr) {
+            zelvanor::MainForm->close();
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +151,7 @@ int main(int argc, char** argv) {
     WatchChipFileSaves();
 
     if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {
-        return EXIT_FAILURE;  // another copy runs; none of our windows exists
+        return zelvanor::kExitAlreadyRunning;  // another copy runs; none of our windows exists
     }
 
     zelvanor::TMainForm::Options options;
@@ -134,6 +160,7 @@ int main(int argc, char** argv) {
     }
     zelvanor::CreateWindows(std::move(options));
     zelvanor::FillJobHooks();
+    WatchShutdownSignals();
     QObject::connect(zelvanor::MainForm, &zelvanor::TMainForm::Closed, &app,
                      &QCoreApplication::quit, Qt::QueuedConnection);
     ScheduleTestQuit();
@@ -142,8 +169,8 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, zelvanor::MainForm, [] { zelvanor::MainForm->show(); });
     app.exec();
 
-    // A job started last is awaited, not cut off: the chip is left out of
-    // programming mode and the port is closed only after it.
+    // The close has asked a running job to stop; its end steps take the chip
+    // out of programming mode, and the port closes only after them.
     zelvanor::TProgThread::WaitForRunningJob();
     int exitCode = zelvanor::MainForm->ExitCode();
     const bool commandLineRun = zelvanor::MainForm->Status.AutoClose.load();
@@ -153,5 +180,8 @@ int main(int argc, char** argv) {
         exitCode = zelvanor::kExitChipFileNotSaved;
     }
     zelvanor::EndDoubleStart();
+    if (const int signal = zelvanor::platform::TakeShutdownSignal(); signal != 0) {
+        return zelvanor::kExitSignalBase + signal;
+    }
     return exitCode;
 }

@@ -21,6 +21,9 @@ std::atomic<double> gElapsedSeconds{0.0};
 
 constexpr int kCalibrationRounds = 10000;
 
+// The stop of the waits that nothing can stop.
+const std::atomic<bool> kNeverStop{false};
+
 }  // namespace
 
 int64_t DelayTicks(double ms) {
@@ -44,9 +47,9 @@ int64_t DelayTicks(double ms) {
     return static_cast<int64_t>(std::nearbyint(ticks));
 }
 
-void PreciseDelay(double ms) {
+void PreciseDelay(double ms, const std::atomic<bool>& stop) {
     // A zero delay (ClockDelay 0 makes two per bit) must cost no counter read.
-    if (ms == 0.0 || std::isnan(ms)) {
+    if (ms == 0.0 || std::isnan(ms) || stop.load(std::memory_order_relaxed)) {
         return;
     }
     const int64_t ticks = DelayTicks(ms);
@@ -54,6 +57,11 @@ void PreciseDelay(double ms) {
     const int64_t start = counter.Counter();
     for (;;) {
         const int64_t now = counter.Counter();
+        // One relaxed load per pass: it costs next to nothing beside the
+        // counter read, so the wait keeps its accuracy.
+        if (stop.load(std::memory_order_relaxed)) {
+            return;
+        }
         // A counter that went backwards ends the wait rather than hanging it.
         if (now < start || ticks <= 0) {
             return;
@@ -64,6 +72,10 @@ void PreciseDelay(double ms) {
             return;
         }
     }
+}
+
+void PreciseDelay(double ms) {
+    PreciseDelay(ms, kNeverStop);
 }
 
 void CalibrateDelay() {
@@ -80,7 +92,7 @@ void CalibrateDelay() {
     int64_t sum = 0;
     for (int i = 0; i < kCalibrationRounds; ++i) {
         const int64_t t0 = counter.Counter();
-        PreciseDelay(0.0);
+        PreciseDelay(0.0, kNeverStop);
         const int64_t t1 = counter.Counter();
         sum += t1 - t0;
     }

@@ -9,6 +9,7 @@
 // The counter is platform::Counter(), so tests can drive time by hand.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zelvanor {
@@ -17,6 +18,12 @@ namespace zelvanor {
 // shortened by the calibrated call cost. Zero, negative zero and NaN return
 // at once without reading the counter. Safe on any thread after
 // CalibrateDelay has run.
+//
+// The wait ends early once `stop` is set: it is read (relaxed) once per pass
+// of the spin, between two counter readings, so a stop ends even a wait of
+// 1e300 ms within one pass; a stop that is already set returns at once.
+void PreciseDelay(double ms, const std::atomic<bool>& stop);
+// The same wait without a stop (a flag that is never set).
 void PreciseDelay(double ms);
 
 // The number of counter ticks PreciseDelay(ms) waits for:

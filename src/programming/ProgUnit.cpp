@@ -21,6 +21,36 @@
 
 namespace zelvanor {
 
+// --- Waits and the stop --------------------------------------------------
+
+namespace {
+
+// Every protocol delay of a job: the calibrated wait, ended by a stop.
+void Delay(EngineContext& ctx, double ms) {
+    PreciseDelay(ms, ctx.Status.StopRequested);
+}
+
+// The longest stretch of a fixed pause between two looks at the stop.
+constexpr int32_t kStopCheckMs = 10;
+
+// A fixed pause in thread sleeps of at most kStopCheckMs, skipped from the
+// first look that finds a stop.
+void Pause(EngineContext& ctx, int32_t ms) {
+    for (int32_t left = ms; left > 0; left -= kStopCheckMs) {
+        if (ctx.Status.StopRequested.load(std::memory_order_relaxed)) {
+            return;
+        }
+        platform::SleepMs(std::min(left, kStopCheckMs));
+    }
+}
+
+}  // namespace
+
+bool JobMustEnd(const EngineContext& ctx) {
+    return ctx.Status.StopRequested.load(std::memory_order_relaxed) ||
+           (ctx.QCom != nullptr && ctx.QCom->DriverFailed());
+}
+
 // --- Pin layer -----------------------------------------------------------
 
 void SetOutputLine(EngineContext& ctx, int32_t line, bool physicalState) {
@@ -87,9 +117,9 @@ void SendByte(EngineContext& ctx, uint8_t b) {
         SetMosi(ctx, static_cast<uint8_t>((b >> bit) & 1));
         // MOSI is stable for half a period before the rising edge, where the
         // chip samples it.
-        PreciseDelay(ctx.Settings.ClockDelay / 2);
+        Delay(ctx, ctx.Settings.ClockDelay / 2);
         SckHigh(ctx);
-        PreciseDelay(ctx.Settings.ClockDelay / 2);
+        Delay(ctx, ctx.Settings.ClockDelay / 2);
         SckLow(ctx);
     }
 }
@@ -102,12 +132,12 @@ uint8_t ReceiveByte(EngineContext& ctx) {
         SckHigh(ctx);
         // Sampled half a period after the rising edge, just before the falling
         // edge, after which the chip moves on to its next bit.
-        PreciseDelay(ctx.Settings.ClockDelay / 2);
+        Delay(ctx, ctx.Settings.ClockDelay / 2);
         if (ReadMiso(ctx)) {
             result = static_cast<uint8_t>(result | (1u << bit));
         }
         SckLow(ctx);
-        PreciseDelay(ctx.Settings.ClockDelay / 2);
+        Delay(ctx, ctx.Settings.ClockDelay / 2);
     }
     return result;
 }
@@ -141,7 +171,7 @@ void WriteCodeByte(EngineContext& ctx, uint16_t address, uint8_t value) {
     SendByte(ctx, static_cast<uint8_t>(address & 0xFF));
     SendByte(ctx, value);
     // A fixed wait for the chip's write cycle; the chip is never polled.
-    PreciseDelay(ctx.Settings.WriteDelay);
+    Delay(ctx, ctx.Settings.WriteDelay);
 }
 
 void ReadDataByte(EngineContext& ctx, uint16_t address, uint8_t& result) {
@@ -154,7 +184,7 @@ void WriteDataByte(EngineContext& ctx, uint16_t address, uint8_t value) {
     SendByte(ctx, DataHighByte(address, true));
     SendByte(ctx, static_cast<uint8_t>(address & 0xFF));
     SendByte(ctx, value);
-    PreciseDelay(ctx.Settings.WriteDelay);
+    Delay(ctx, ctx.Settings.WriteDelay);
 }
 
 void ProgrammingEnable(EngineContext& ctx) {
@@ -182,13 +212,13 @@ void EnterProgramming(EngineContext& ctx) {
     SckLow(ctx);
     SetMosi(ctx, 0);
     SetReset(ctx, 1);
-    PreciseDelay(ctx.Settings.ResetDelay1);
+    Delay(ctx, ctx.Settings.ResetDelay1);
 }
 
 void LeaveProgramming(EngineContext& ctx) {
     SetReset(ctx, 0);
-    PreciseDelay(ctx.Settings.ResetDelay1);
-    PreciseDelay(ctx.Settings.ResetDelay2);
+    Delay(ctx, ctx.Settings.ResetDelay1);
+    Delay(ctx, ctx.Settings.ResetDelay2);
 }
 
 void ResetPulse(EngineContext& ctx) {
@@ -197,9 +227,9 @@ void ResetPulse(EngineContext& ctx) {
         return;
     }
     SetReset(ctx, 1);
-    PreciseDelay(ctx.Settings.ResetDelay1);
+    Delay(ctx, ctx.Settings.ResetDelay1);
     SetReset(ctx, 0);
-    PreciseDelay(ctx.Settings.ResetDelay2);
+    Delay(ctx, ctx.Settings.ResetDelay2);
 }
 
 bool ProbeDevice(EngineContext& ctx) {
@@ -208,15 +238,15 @@ bool ProbeDevice(EngineContext& ctx) {
     uint8_t old = 0;
     ReadCodeByte(ctx, 0, old);
     WriteCodeByte(ctx, 0, 0x00);
-    platform::SleepMs(kProbePauseMs);
+    Pause(ctx, kProbePauseMs);
     uint8_t back = 0;
     ReadCodeByte(ctx, 0, back);
     if (back != 0x00) {
         return false;
     }
-    platform::SleepMs(kProbePauseMs);
+    Pause(ctx, kProbePauseMs);
     WriteCodeByte(ctx, 0, 0xFF);
-    platform::SleepMs(kProbePauseMs);
+    Pause(ctx, kProbePauseMs);
     ReadCodeByte(ctx, 0, back);
     if (back != 0xFF) {
         return false;
@@ -304,12 +334,17 @@ void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action 
     }
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
-    if (!ProbeDevice(ctx)) {
+    // After a stop, not even the probe's test writes start.
+    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
         LeaveProgramming(ctx);
         ctx.Status.DeviceFound.store(false);
         return;
     }
     for (int32_t i = 0; i <= last; ++i) {
+        // A stop or a failed port ends the job before its next byte.
+        if (JobMustEnd(ctx)) {
+            break;
+        }
         const auto address = static_cast<uint16_t>(i);
         uint8_t& cell = ctx.Buffer[static_cast<size_t>(i)];
         uint8_t chipByte = 0;
@@ -382,8 +417,10 @@ void ChipEraseJob(EngineContext& ctx) {
     ctx.Status.DeviceFound.store(true);
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
-    ChipErase(ctx);
-    platform::SleepMs(kEraseLockPauseMs);
+    if (!JobMustEnd(ctx)) {
+        ChipErase(ctx);
+        Pause(ctx, kEraseLockPauseMs);
+    }
     LeaveProgramming(ctx);
 }
 
@@ -391,13 +428,16 @@ void LockBitsJob(EngineContext& ctx) {
     ctx.Status.DeviceFound.store(true);
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
-    if (!ProbeDevice(ctx)) {
+    // After a stop, not even the probe's test writes start.
+    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
         LeaveProgramming(ctx);
         ctx.Status.DeviceFound.store(false);
         return;
     }
-    WriteLockBits(ctx);
-    platform::SleepMs(kEraseLockPauseMs);
+    if (!JobMustEnd(ctx)) {
+        WriteLockBits(ctx);
+        Pause(ctx, kEraseLockPauseMs);
+    }
     LeaveProgramming(ctx);
 }
 
@@ -578,15 +618,30 @@ void Execute(JobThread& self) {
     const JobCode job = ctx.Job.load();
     // Step 1, the termination event, is the queued Terminate below.
     ctx.Status.Busy.store(true);
+    ctx.Status.Stopped.store(false);
+    if (ctx.QCom != nullptr) {
+        ctx.QCom->ClearDriverFailed();
+    }
     SckLow(ctx);
     ctx.Status.DifferencesFound.store(false);
     StartTiming();
     RunJob(ctx, hooks);
     StopTiming();
+    // A stop that came during the work cut it short or skipped a wait it
+    // needed (a write delay, a reset delay): either way it is not complete.
+    const bool stopped = ctx.Status.StopRequested.load();
     ctx.Status.ElapsedSeconds = ElapsedSeconds();
+    // The end steps run after a stop as well (their waits are skipped then):
+    // the chip leaves programming mode before the port can close.
     SckHigh(ctx);
     SetMosi(ctx, 1);
     LeaveProgramming(ctx);
+    // A port that failed at any point of the job, its end steps included,
+    // found no device: nothing done over it counts.
+    if (ctx.QCom != nullptr && ctx.QCom->DriverFailed()) {
+        ctx.Status.DeviceFound.store(false);
+    }
+    ctx.Status.Stopped.store(stopped);
     // After a chip reset the chip's first output stays queued for the
     // Terminal's poll, which runs during that job.
     if (job != kJobChipReset && ctx.QCom != nullptr) {
@@ -650,6 +705,8 @@ void TProgThread::Start(EngineContext& ctx, const JobHooks& hooks) {
     auto* self = new JobThread;
     self->ctx = &ctx;
     self->hooks = hooks;
+    // A stop asked for the previous job does not reach this one.
+    ctx.Status.StopRequested.store(false);
     gJobThreads.fetch_add(1);
     try {
         std::lock_guard<std::mutex> lock(self->threadMutex);
@@ -660,6 +717,10 @@ void TProgThread::Start(EngineContext& ctx, const JobHooks& hooks) {
         delete self;
         throw;
     }
+}
+
+void TProgThread::RequestStop(EngineContext& ctx) {
+    ctx.Status.StopRequested.store(true);
 }
 
 bool TProgThread::Running() {

@@ -48,12 +48,24 @@ inline constexpr uint8_t kCodeWrite = 0x02;
 inline constexpr uint8_t kDataRead = 0x05;  // low bits of the data high byte
 inline constexpr uint8_t kDataWrite = 0x06;
 
-// The fixed pauses (thread sleeps through platform::SleepMs).
+// The fixed pauses (thread sleeps through platform::SleepMs, in steps of at
+// most 10 ms with a look at the stop request before each).
 inline constexpr int32_t kProbePauseMs = 10;
 inline constexpr int32_t kEraseLockPauseMs = 1000;
 
 // The data memory's size for every chip.
 inline constexpr int32_t kDataJobSizeBytes = kDataMemorySizeBytes;
+
+// --- The stop --------------------------------------------------------------
+// Every protocol delay of the engine waits through PreciseDelay with
+// ctx.Status.StopRequested and every fixed pause looks at it at least every
+// 10 ms: once it is set, the remaining waits are skipped, while the line
+// switches still happen.
+
+// True once the job must end early: a stop was requested, or a line switch or
+// status read failed on the port since the job began. The jobs look before
+// each byte and before an erase or a lock-bit write.
+bool JobMustEnd(const EngineContext& ctx);
 
 // --- Pin layer -----------------------------------------------------------
 // Each line operation is exactly one property write or one status read on
@@ -101,7 +113,9 @@ bool ProbeDevice(EngineContext& ctx);
 
 // --- Jobs ----------------------------------------------------------------
 // Each job sets ctx.Status.DeviceFound and Progress (0..100, rounded half to
-// even); compare jobs call the difference hooks through Synchronize.
+// even); compare jobs call the difference hooks through Synchronize. The job
+// thread clears the port's failure record at a job's start and reports a job
+// during which the port failed as one that found no device.
 void ReadCodeJob(EngineContext& ctx);
 void ReadDataJob(EngineContext& ctx);
 void WriteCodeJob(EngineContext& ctx);
@@ -139,6 +153,12 @@ class TProgThread {
     // that). Only one job runs at a time: the caller starts a job only while
     // Running() is false.
     static void Start(EngineContext& ctx, const JobHooks& hooks);
+    // Asks the running job, if any, to stop (GUI thread). The job skips its
+    // remaining waits and work, but still takes the chip out of programming
+    // mode (RESET inactive, the lines idle) and then ends as usual with
+    // ctx.Status.Stopped set; no wait holds it up for more than a few
+    // milliseconds. Start clears the request.
+    static void RequestStop(EngineContext& ctx);
     // True while a job thread exists (from Start until its termination hook
     // has returned).
     static bool Running();

@@ -70,6 +70,13 @@ struct JobStatus {
     double ElapsedSeconds = 0.0;
     std::atomic<bool> AutoClose{false};
     std::atomic<bool> CloseRequested{false};
+    // Set by the GUI thread to stop the running job (TProgThread::RequestStop);
+    // cleared when the next job starts. The job thread looks at it before each
+    // byte and inside every wait.
+    std::atomic<bool> StopRequested{false};
+    // Set by the job thread when its job ended on a stop request, before the
+    // termination hook runs: the job's work is not complete.
+    std::atomic<bool> Stopped{false};
 };
 
 // Port line indexes of RESET, MOSI and SCL.

@@ -127,29 +127,29 @@ bool T_QCCom32::SendString(const std::string& s) {
     return written == s.size();
 }
 
-namespace {
-
-bool StatusBit(platform::CommPort* port, uint32_t bit) {
-    if (port == nullptr) {
+bool T_QCCom32::StatusBit(uint32_t bit) {
+    if (port_handle_ == nullptr) {
         return false;
     }
     uint32_t status = 0;
-    return port->GetModemStatus(status) && (status & bit) != 0;
+    if (!port_handle_->GetModemStatus(status)) {
+        driverFailed_.store(true);
+        return false;
+    }
+    return (status & bit) != 0;
 }
-
-}  // namespace
 
 bool T_QCCom32::GetCts() {
-    return StatusBit(port_handle_.get(), platform::kStatusCts);
+    return StatusBit(platform::kStatusCts);
 }
 bool T_QCCom32::GetDsr() {
-    return StatusBit(port_handle_.get(), platform::kStatusDsr);
+    return StatusBit(platform::kStatusDsr);
 }
 bool T_QCCom32::GetRing() {
-    return StatusBit(port_handle_.get(), platform::kStatusRing);
+    return StatusBit(platform::kStatusRing);
 }
 bool T_QCCom32::GetRlsd() {
-    return StatusBit(port_handle_.get(), platform::kStatusRlsd);
+    return StatusBit(platform::kStatusRlsd);
 }
 
 int32_t T_QCCom32::GetInCount() {
@@ -180,25 +180,25 @@ void T_QCCom32::SetResponseTime(int32_t ms) {
     responseTimer_->setInterval(ms < 0 ? 0 : ms);
 }
 
+void T_QCCom32::Switch(platform::Escape function) {
+    if (port_handle_ != nullptr && !port_handle_->EscapeFunction(function)) {
+        driverFailed_.store(true);
+    }
+}
+
 void T_QCCom32::SetRts(bool on) {
     rts_.store(on);
-    if (port_handle_ != nullptr) {
-        port_handle_->EscapeFunction(on ? platform::Escape::SetRts : platform::Escape::ClrRts);
-    }
+    Switch(on ? platform::Escape::SetRts : platform::Escape::ClrRts);
 }
 
 void T_QCCom32::SetDtr(bool on) {
     dtr_.store(on);
-    if (port_handle_ != nullptr) {
-        port_handle_->EscapeFunction(on ? platform::Escape::SetDtr : platform::Escape::ClrDtr);
-    }
+    Switch(on ? platform::Escape::SetDtr : platform::Escape::ClrDtr);
 }
 
 void T_QCCom32::SetBreak(bool on) {
     break_.store(on);
-    if (port_handle_ != nullptr) {
-        port_handle_->EscapeFunction(on ? platform::Escape::SetBreak : platform::Escape::ClrBreak);
-    }
+    Switch(on ? platform::Escape::SetBreak : platform::Escape::ClrBreak);
 }
 
 void T_QCCom32::SetBaud(int32_t baud) {

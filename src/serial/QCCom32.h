@@ -4,7 +4,10 @@
 // queue counts, writes strings and reads responses.
 //
 // Failures reach the caller only through results (false, 0, an empty text);
-// nothing throws. Open, Close and the settings setters run on the GUI thread;
+// nothing throws. A line switch or a status read that the driver refuses
+// (an unplugged USB adapter answers every one with EIO) is otherwise ignored,
+// but recorded in DriverFailed(), so a job can tell that the port failed
+// under it. Open, Close and the settings setters run on the GUI thread;
 // during a job the job thread uses the line setters, the status readers and a
 // non-waiting ReadResponse.
 #pragma once
@@ -75,6 +78,10 @@ class T_QCCom32 {
     void SetShowErrors(bool show);
     bool GetOpened() const { return port_handle_ != nullptr; }
     bool InUse() const { return inUse_.load(); }
+    // Whether a line switch or a status read has failed in the driver since
+    // the last ClearDriverFailed (or the component's creation).
+    bool DriverFailed() const { return driverFailed_.load(); }
+    void ClearDriverFailed() { driverFailed_.store(false); }
     TNotifyEvent OnTimeout;
 
     // The response timer's tick handler (GUI thread).
@@ -86,6 +93,8 @@ class T_QCCom32 {
 
   private:
     void Reopen();
+    void Switch(platform::Escape function);
+    bool StatusBit(uint32_t bit);
     // The two modes of ReadResponse, entered with InUse held.
     void TakeQueued(std::string& s);
     void WaitForEndOfResponse(std::string& s, std::vector<char>& buffer);
@@ -108,6 +117,7 @@ class T_QCCom32 {
     std::unique_ptr<QTimer> responseTimer_;
     std::atomic<bool> showErrors_{true};
     std::atomic<bool> inUse_{false};
+    std::atomic<bool> driverFailed_{false};
 };
 
 }  // namespace zelvanor

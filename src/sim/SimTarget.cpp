@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/SystemCommDriver.h"
+#include "platform/WholeFile.h"
 #include "sim/SimImage.h"
 
 namespace zelvanor::sim {
@@ -68,7 +69,8 @@ bool ParseSimOptions(std::string_view text, SimOptions& options, std::string& er
             }
             if (havePath) {
                 error = "sim: unknown option \"" + std::string(item) +
-                        "\" (a chip file is already named; options are chip=, adapter=, timing=)";
+                        "\" (a chip file is already named; options are chip=, adapter=, timing=, "
+                        "state=)";
                 return false;
             }
             havePath = true;
@@ -110,9 +112,15 @@ bool ParseSimOptions(std::string_view text, SimOptions& options, std::string& er
                 error = "sim: timing must be on or off, not \"" + std::string(value) + "\"";
                 return false;
             }
+        } else if (key == "state") {
+            if (value.empty()) {
+                error = "sim: state= needs a file path";
+                return false;
+            }
+            options.statePath = std::string(value);
         } else {
             error = "sim: unknown option \"" + std::string(item) +
-                    "\" (options are a chip file, chip=, adapter=, timing=)";
+                    "\" (options are a chip file, chip=, adapter=, timing=, state=)";
             return false;
         }
     }
@@ -173,6 +181,7 @@ SimCommPort::~SimCommPort() {
     std::string failure;
     {
         std::lock_guard lock(target_->mutex_);
+        RecordPins();
         outputs_ = {};
         DriveChip();
         const std::string& path = target_->options_.filePath;
@@ -196,6 +205,21 @@ SimCommPort::~SimCommPort() {
             handler(failure);
         }
     }
+}
+
+void SimCommPort::RecordPins() {
+    const std::string& path = target_->options_.statePath;
+    if (path.empty()) {
+        return;
+    }
+    const PinLevels pins = ChipPins(target_->options_.adapter, outputs_);
+    const std::string text = std::string("reset=") + (pins.reset ? "1" : "0") +
+                             "\nscl=" + (pins.scl ? "1" : "0") +
+                             "\nmosi=" + (pins.mosi ? "1" : "0") + "\n";
+    // A testing aid: a state file that cannot be written is left out, while
+    // the chip file's save goes on as usual.
+    std::string ignored;
+    platform::ReplaceWholeFile(path, text, ignored);
 }
 
 void SimCommPort::DriveChip() {

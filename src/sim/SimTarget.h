@@ -11,6 +11,11 @@
 //   adapter=<name>|default  an adapter wiring by name: Pellorin, Vashtel, Trevalk,
 //                           Morvik, PonyProg (the default wiring)
 //   timing=on|off           the chip's self-timed write cycle (off)
+//   state=<path>            at each close of the port, the chip's pins as the
+//                           program left them are written to that file, one
+//                           "name=0|1" line each for reset, scl and mosi
+//                           (logical levels at the chip; reset=1: held in
+//                           reset, in programming mode when enabled)
 #pragma once
 
 #include <deque>
@@ -32,6 +37,7 @@ struct SimOptions {
     ChipKind chip = ChipKind::AT89S8252;
     AdapterWiring adapter;
     bool timing = false;
+    std::string statePath;  // empty: the pins' state is not recorded
     double writeCycleMs = kDefaultWriteCycleMs;
 };
 
@@ -72,8 +78,9 @@ class SimCommPort final : public platform::CommPort {
     // with `error` set when a port is already open on the target or the file
     // cannot be used.
     static std::unique_ptr<SimCommPort> Open(std::shared_ptr<SimTarget> target, std::string& error);
-    // Closing drops every output line, as closing a real port does, and saves
-    // the chip file when there is one.
+    // Closing records the pins in the state file when there is one, then drops
+    // every output line, as closing a real port does, and saves the chip file
+    // when there is one.
     ~SimCommPort() override;
 
     bool GetState(platform::LineSettings& settings) override;
@@ -91,7 +98,8 @@ class SimCommPort final : public platform::CommPort {
 
   private:
     explicit SimCommPort(std::shared_ptr<SimTarget> target);
-    void DriveChip();  // under the target's lock
+    void DriveChip();   // under the target's lock
+    void RecordPins();  // under the target's lock
 
     std::shared_ptr<SimTarget> target_;
     platform::LineSettings settings_;

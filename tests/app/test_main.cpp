@@ -108,7 +108,9 @@ class MainFormTest : public ::testing::Test {
         TMainForm::Options options;
         options.Arguments = std::move(arguments);
         options.IniPath = ini_.string();
-        options.Driver = onSim ? static_cast<platform::CommDriver*>(&sim) : &comm;
+        options.Driver = otherDriver != nullptr ? otherDriver
+                         : onSim                ? static_cast<platform::CommDriver*>(&sim)
+                                                : &comm;
         options.TrayIcon = false;
         CreateWindows(std::move(options));
         FillJobHooks();
@@ -136,6 +138,8 @@ class MainFormTest : public ::testing::Test {
     // that set onSim before Start.
     sim::SimCommDriver sim;
     bool onSim = false;
+    // Another driver, for the tests that set it before Start.
+    platform::CommDriver* otherDriver = nullptr;
     std::vector<Box> boxes;
     BoxAnswer answer = BoxAnswer::Ok;
     fs::path dir_;
@@ -402,7 +406,39 @@ TEST_F(MainFormTest, CommandLineFileThatCannotBeReadEndsTheRunWithoutAWrite) {
     EXPECT_EQ(boxes[0].kind, BoxKind::Error);
     EXPECT_NE(boxes[0].text.find("/proc/self/mem"), std::string::npos);
     EXPECT_TRUE(MainForm->Status.CloseRequested.load());
-    EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
+    EXPECT_EQ(MainForm->ExitCode(), kExitFileUnreadable);
+}
+
+// An adapter unplugged half way through the command-line write: from then on
+// every line switch and status read fails. The job stops at its next byte and
+// the run ends as one that found no chip, never as a success.
+TEST_F(MainFormTest, PortFailingDuringTheCommandLineWriteEndsTheRunAsNoDevice) {
+    testing::RecordingComm failing(&sim);
+    constexpr size_t kGoodCalls = 150000;  // about half of the 8 KB write's calls
+    failing.line.failAfterCalls = kGoodCalls;
+    otherDriver = &failing;
+    std::string program(8192, '\0');
+    for (size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<char>((i * 7 + 1) % 255);  // never $FF
+    }
+    const fs::path file = dir_ / "program.bin";
+    WriteFile(file, program);
+    Start({file.string()});
+
+    EXPECT_EQ(MainForm->ExitCode(), kExitNoDevice);
+    EXPECT_EQ(boxes, (std::vector<Box>{{BoxKind::Error, kNoDeviceText, BoxButtons::Ok}}));
+    // Less than one byte's instruction (72 line switches) and the end steps
+    // after the first failed call.
+    size_t lineCallsAfter = 0;
+    for (size_t i = kGoodCalls; i < failing.calls.size(); ++i) {
+        const std::string& name = failing.calls[i].name;
+        lineCallsAfter += name == "Escape" || name == "GetModemStatus" ? 1 : 0;
+    }
+    EXPECT_LT(lineCallsAfter, 100u);
+    const auto& code = sim.Chip().Code();
+    EXPECT_EQ(code[0], static_cast<uint8_t>(program[0]));
+    EXPECT_EQ(code[8191], 0xFF) << "the write went on after the port had failed";
+    DestroyWindows();
 }
 
 // Files that read well yet store nothing for this chip: a text file named
@@ -430,7 +466,7 @@ TEST_F(MainFormTest, CommandLineFileThatStoresNothingWritesNothing) {
                                                 "Nothing was written to the chip.",
                                             BoxButtons::Ok}}));
         EXPECT_TRUE(MainForm->Status.CloseRequested.load());
-        EXPECT_EQ(MainForm->ExitCode(), kExitFileError);
+        EXPECT_EQ(MainForm->ExitCode(), kExitFileUnreadable);
         DestroyWindows();
         EXPECT_EQ(sim.Chip().Code()[0], 0x02);
         boxes.clear();

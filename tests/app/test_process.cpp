@@ -1,5 +1,6 @@
 // The built program as a process, as a user or a script starts it: the
-// command-line run on the simulated target and its exit status, the
+// command-line run on the simulated target and its exit status, the end of a
+// run by a signal or a close while the chip is being written, the
 // single-instance guard, the INI file of a first and a second start, and an
 // argument that names no file.
 //
@@ -7,6 +8,7 @@
 // lock file are named after the program file), its own runtime folder for the
 // lock, COM1 mapped by ZELVANOR_COM1, and message boxes on standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,7 +198,7 @@ TEST_F(ProgramTest, CommandLineRunFailsWithoutADeviceAndOnAnUnreadableFile) {
     // Readable by name, failing on read: nothing reaches the chip.
     const RunResult unreadable = Run(folder_, SimPort(), -1, {QStringLiteral("/proc/self/mem")});
     EXPECT_FALSE(unreadable.crashed);
-    EXPECT_EQ(unreadable.exitCode, kExitFileError);
+    EXPECT_EQ(unreadable.exitCode, kExitFileUnreadable);
     EXPECT_NE(unreadable.errors.find("/proc/self/mem"), std::string::npos) << unreadable.errors;
     EXPECT_NE(unreadable.errors.find("Nothing was written to the chip."), std::string::npos);
     EXPECT_EQ(unreadable.errors.find("Found no device"), std::string::npos);
@@ -220,7 +222,7 @@ TEST_F(ProgramTest, SecondCopyEndsWithTheMessageWhileTheFirstRuns) {
     const fs::path other = InstallCopy("elsewhere");
     const RunResult second = Run(other, SimPort(), 4000);
     EXPECT_FALSE(second.crashed);
-    EXPECT_NE(second.exitCode, 0);
+    EXPECT_EQ(second.exitCode, kExitAlreadyRunning);
     EXPECT_NE(second.errors.find(kSingleInstanceLine), std::string::npos) << second.errors;
     EXPECT_FALSE(fs::exists(other / "zelvanor.ini")) << "the second copy made no window";
 
@@ -369,6 +371,96 @@ TEST_F(ProgramTest, SimulatedPortThatCannotOpenSaysWhyOnStandardError) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.errors.find("sim: unknown chip \"AT89S99\""), std::string::npos) << run.errors;
 }
+
+// --- Ending a run while it writes -------------------------------------------
+
+// A run ended early: by a signal 1500 ms after the start, or by closing the
+// window then, while a command-line write of 8 KB runs (about 25 s with a
+// 3 ms write delay), or while the idle job waits.
+struct EndCase {
+    const char* name;
+    const char* delays;  // the [Delays] section's lines
+    bool withFile;       // a command-line write, else a plain start
+    int signal;          // 0: the window closes instead
+    int expectedExit;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndCase& c) {
+    return out << c.name;
+}
+
+constexpr char kSlowWrite[] = "ResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=3\r\n";
+
+const EndCase kEndCases[] = {
+    {"SIGTERM", kSlowWrite, true, SIGTERM, 128 + SIGTERM},
+    {"SIGINT", kSlowWrite, true, SIGINT, 128 + SIGINT},
+    {"SIGHUP", kSlowWrite, true, SIGHUP, 128 + SIGHUP},
+    {"WindowClosed", kSlowWrite, true, 0, kExitStopped},
+    // A hand-edited INI file may hold any delay: none keeps the program alive.
+    {"WriteDelayOf1e300msWindowClosed",
+     "ResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=1e300\r\n", true, 0,
+     kExitStopped},
+    {"ResetDelayOf1e300msWindowClosed",
+     "ResetDelay1=1e300\r\nResetDelay2=1e300\r\nClockDelay=0\r\nWriteDelay=0\r\n", false, 0,
+     kExitWritten},
+};
+
+class EndWhileRunning : public ProgramTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
+    const EndCase& c = GetParam();
+    constexpr int kEndAfterMs = 1500;
+    WriteFile(folder_ / "zelvanor.ini",
+              std::string("[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
+                          "[Serialport]\r\nPort=1\r\n\r\n[Delays]\r\n") +
+                  c.delays + "\r\n");
+    // No byte is $FF, so every written byte differs from the erased chip's.
+    std::string program(8192, '\0');
+    for (size_t i = 0; i < program.size(); ++i) {
+        program[i] = static_cast<char>((i * 7 + 1) % 255);
+    }
+    const fs::path bin = root_ / "program.bin";
+    WriteFile(bin, program);
+    const fs::path state = root_ / "pins";
+
+    QProcess process;
+    Prepare(process, folder_, SimPort() + ",state=" + state.string(),
+            c.signal == 0 ? kEndAfterMs : -1,
+            c.withFile ? QStringList{QString::fromStdString(bin.string())} : QStringList{});
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    if (c.signal != 0) {
+        QThread::msleep(kEndAfterMs);
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
+    }
+    // Ends within moments of the signal or the close (about 0.1 s measured);
+    // the bound only tells a stop from a write that runs on or a wait without
+    // end.
+    if (!process.waitForFinished(kEndAfterMs + 8000)) {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "the program went on after its end was asked for";
+    }
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "cleaned up, not killed";
+    EXPECT_EQ(process.exitCode(), c.expectedExit) << errors;
+    // No result box for a stopped job.
+    EXPECT_EQ(errors.find("Error"), std::string::npos) << errors;
+    // The chip was let out of programming mode before the port closed:
+    // RESET inactive, SCL and MOSI idle high.
+    EXPECT_EQ(ReadFile(state), "reset=0\nscl=1\nmosi=1\n");
+    if (c.withFile) {
+        const std::string chip = ReadFile(root_ / "chip.bin");
+        ASSERT_GE(chip.size(), kSimCodeOffset + program.size());
+        EXPECT_NE(chip.substr(kSimCodeOffset, program.size()), program) << "the write was cut";
+        EXPECT_EQ(static_cast<uint8_t>(chip[kSimCodeOffset + program.size() - 1]), 0xFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndWhileRunning, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zelvanor

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -373,6 +376,66 @@ TEST(JobsOnSim, JobThreadWritesAndLeavesTheChipRunning) {
     EXPECT_TRUE(terminated);
     EXPECT_TRUE(CodeMatches(rig, 8192));
     EXPECT_FALSE(rig.sim.Chip().Reset());
+}
+
+// Sleeps ten times as long as asked: unless the stop ends it between its
+// steps, the 1000 ms pause after an erase lasts 10 s.
+void SlowSleep(int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms * 10));
+}
+
+// A stop ends a job within milliseconds wherever it waits, and the job still
+// takes the chip out of programming mode. The bound is far above what a stop
+// takes and far below what each wait would.
+TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
+    struct Case {
+        const char* name;
+        JobCode job;
+        double resetDelay1, writeDelay;
+        platform::Sleeper sleeper;
+    };
+    const Case cases[] = {
+        {"reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep},
+        {"write delay of 1e300 ms", kJobWriteCode, 0.01, 1e300, &NoSleep},
+        {"pause after the erase", kJobChipErase, 0.01, 0.01, &SlowSleep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimRig rig("");
+        rig.FillRandom(5);
+        rig.Whole(true);
+        IdleLines(rig.ctx);
+        rig.ctx.Settings.ResetDelay1 = c.resetDelay1;
+        rig.ctx.Settings.WriteDelay = c.writeDelay;
+        platform::SetSleeper(c.sleeper);
+        bool stopped = false;
+        rig.hooks.OnJobTerminated = [&](JobCode, bool, bool) { stopped = rig.ctx.Status.Stopped; };
+        rig.ctx.Job = c.job;
+        rig.ctx.Status.Busy = true;
+        TProgThread::Start(rig.ctx, rig.hooks);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the wait
+        QElapsedTimer clock;
+        clock.start();
+        TProgThread::RequestStop(rig.ctx);
+        TProgThread::WaitForRunningJob();
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(rig.sim.Chip().Reset());
+        EXPECT_TRUE(rig.qcom.Break() && rig.qcom.Rts()) << "SCL and MOSI idle high";
+        if (c.job == kJobWriteCode) {
+            EXPECT_FALSE(CodeMatches(rig, 8192)) << "no byte after the stop";
+        }
+        // The next job starts without the stop.
+        rig.ctx.Settings.WriteDelay = 0.01;
+        rig.ctx.Settings.ResetDelay1 = 0.01;
+        platform::SetSleeper(&NoSleep);
+        rig.ctx.Job = kJobWriteCode;
+        rig.ctx.Status.Busy = true;
+        TProgThread::Start(rig.ctx, rig.hooks);
+        TProgThread::WaitForRunningJob();
+        EXPECT_FALSE(stopped);
+        EXPECT_TRUE(CodeMatches(rig, 8192));
+    }
 }
 
 // Input that arrived before the job is drained by every job but chip reset,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -20,6 +21,9 @@ class FakeCounter final : public platform::HighResCounter {
     }
     int64_t Counter() override {
         ++reads;
+        if (stopAfter != nullptr && reads == stopAfterReads) {
+            stopAfter->store(true);
+        }
         if (!script.empty()) {
             const int64_t v = script.front();
             script.erase(script.begin());
@@ -35,6 +39,9 @@ class FakeCounter final : public platform::HighResCounter {
     int64_t step = 1;
     std::vector<int64_t> script;
     int reads = 0;
+    // Set after the read with this number (1 is the first), when given.
+    std::atomic<bool>* stopAfter = nullptr;
+    int stopAfterReads = 0;
 };
 
 class PreciseDelayTest : public ::testing::Test {
@@ -100,6 +107,21 @@ TEST_F(PreciseDelayTest, CounterGoingBackwardsEndsTheWait) {
     counter.script = {100, 101, 102, 50, 200};
     PreciseDelay(10.0);
     EXPECT_EQ(counter.reads, 4);
+}
+
+// The stop is looked at on every pass, right after the counter reading: a
+// stop ends even a wait of 1e300 ms (which saturates and would never end) at
+// the next reading, and a stop already set costs no reading at all.
+TEST_F(PreciseDelayTest, AStopEndsTheWaitAtTheNextPass) {
+    SetDelayCalibration(1'000'000'000, 0.0);
+    std::atomic<bool> stop{false};
+    counter.stopAfter = &stop;
+    counter.stopAfterReads = 50;
+    PreciseDelay(1e300, stop);
+    EXPECT_EQ(counter.reads, 50);
+    counter.reads = 0;
+    PreciseDelay(1e300, stop);
+    EXPECT_EQ(counter.reads, 0);
 }
 
 TEST_F(PreciseDelayTest, CalibrationMeasuresTheMeanCallCost) {

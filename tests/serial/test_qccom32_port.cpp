@@ -2,6 +2,8 @@
 // counts and writes, as sequences of driver calls on the recording fake.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/MessageBox.h"
 #include "serial/QCCom32.h"
 #include "support/RecordingComm.h"
@@ -285,6 +287,28 @@ TEST_F(QCCom32Test, FailedStatusReadGivesFalseForEveryInput) {
     EXPECT_FALSE(com.GetDsr());
     EXPECT_FALSE(com.GetRing());
     EXPECT_FALSE(com.GetRlsd());
+}
+
+// An unplugged adapter: the callers see the usual quiet results, and the
+// component remembers that the driver refused a call until it is cleared.
+TEST_F(QCCom32Test, FailedLineCallsAreIgnoredButRecorded) {
+    OpenQuietly();
+    com.SetDtr(true);
+    com.GetCts();
+    EXPECT_FALSE(com.DriverFailed());
+    comm.line.failAfterCalls = 2;
+    const std::function<void()> calls[] = {[this] { com.SetRts(true); },
+                                           [this] { com.SetBreak(true); },
+                                           [this] { EXPECT_FALSE(com.GetDsr()); }};
+    for (const auto& call : calls) {
+        com.ClearDriverFailed();
+        call();
+        EXPECT_TRUE(com.DriverFailed());
+    }
+    EXPECT_TRUE(com.Rts() && com.Break()) << "the levels are stored as always";
+    EXPECT_TRUE(boxes.empty());
+    com.ClearDriverFailed();
+    EXPECT_FALSE(com.DriverFailed());
 }
 
 TEST_F(QCCom32Test, QueueCountsComeFromOneDriverCallAndAreZeroWhenItFails) {

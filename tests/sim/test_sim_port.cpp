@@ -46,14 +46,15 @@ TEST(SimOptionsText, ReadsPathChipAdapterAndTiming) {
     EXPECT_EQ(d.adapter.reset.line, OutputLine::Dtr);
 
     SimOptions p;  // the path need not come first
-    ASSERT_TRUE(ParseSimOptions("timing=off,chip.bin", p, error));
+    ASSERT_TRUE(ParseSimOptions("timing=off,chip.bin,State=/tmp/pins", p, error));
     EXPECT_EQ(p.filePath, "chip.bin");
+    EXPECT_EQ(p.statePath, "/tmp/pins");
 }
 
 TEST(SimOptionsText, RefusesWhatItDoesNotKnow) {
-    const char* bad[] = {"speed=fast",      "chip=AT89C51", "adapter=Nobody",
-                         "timing=maybe",    "a.bin,b.bin",  "chip=AT89S53,chip=AT89S8252",
-                         "a.bin,,timing=on"};
+    const char* bad[] = {"speed=fast",       "chip=AT89C51", "adapter=Nobody",
+                         "timing=maybe",     "a.bin,b.bin",  "chip=AT89S53,chip=AT89S8252",
+                         "a.bin,,timing=on", "state=",       "state=a,state=b"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         SimOptions o;
@@ -295,6 +296,36 @@ TEST(SimPort, OneOpenAtATimeAndTheChipOutlivesThePort) {
     auto second = driver.Open(1, error);
     ASSERT_NE(second, nullptr) << error;
     EXPECT_EQ(driver.Chip().Code()[3], 0x33);
+}
+
+// The state file tells what the program left on the chip's pins when it
+// closed the port; the close itself then drops the lines.
+TEST(SimPort, StateFileRecordsThePinsAsTheyWereAtEachClose) {
+    char pattern[] = "/tmp/zelvanor-simstate-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path state = fs::path(pattern) / "pins";
+    SimOptions options;
+    options.statePath = state.string();
+    SimCommDriver driver(options);
+    const auto closeWith = [&](bool dtr, bool rts, bool txdBreak) {
+        std::string error;
+        auto port = driver.Open(1, error);
+        ASSERT_NE(port, nullptr) << error;
+        port->EscapeFunction(dtr ? platform::Escape::SetDtr : platform::Escape::ClrDtr);
+        port->EscapeFunction(rts ? platform::Escape::SetRts : platform::Escape::ClrRts);
+        port->EscapeFunction(txdBreak ? platform::Escape::SetBreak : platform::Escape::ClrBreak);
+    };
+    const auto read = [&] {
+        std::ifstream in(state);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Default wiring: RESET on DTR, MOSI on RTS, SCL on TXD.
+    closeWith(true, false, false);
+    EXPECT_EQ(read(), "reset=1\nscl=0\nmosi=0\n");
+    EXPECT_FALSE(driver.Chip().Reset());
+    closeWith(false, true, true);
+    EXPECT_EQ(read(), "reset=0\nscl=1\nmosi=1\n");
+    fs::remove_all(pattern);
 }
 
 TEST(SimPort, TheSchemeOpensThroughThePortNaming) {

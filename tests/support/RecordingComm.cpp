@@ -27,13 +27,20 @@ namespace {
 
 class Port final : public platform::CommPort {
   public:
-    explicit Port(RecordingComm& owner) : owner_(owner) { ++owner_.openPorts; }
+    Port(RecordingComm& owner, std::unique_ptr<platform::CommPort> inner)
+        : owner_(owner), inner_(std::move(inner)) {
+        ++owner_.openPorts;
+    }
     ~Port() override {
+        inner_.reset();
         owner_.calls.push_back({"Close", ""});
         --owner_.openPorts;
     }
     bool GetState(platform::LineSettings& s) override {
         owner_.calls.push_back({"GetState", ""});
+        if (inner_) {
+            return inner_->GetState(s);
+        }
         s = owner_.line.state;
         return owner_.line.getStateSucceeds;
     }
@@ -44,25 +51,43 @@ class Port final : public platform::CommPort {
                                                 std::to_string(static_cast<int>(s.stopBits)) + "," +
                                                 (s.flowControlOff ? "raw" : "driver")});
         owner_.line.state = s;
-        return true;
+        return inner_ ? inner_->SetState(s) : true;
     }
     bool EscapeFunction(platform::Escape f) override {
+        const bool failing = Failing();
         owner_.calls.push_back({"Escape", EscapeName(f)});
-        return true;
+        if (failing) {
+            return false;
+        }
+        return inner_ ? inner_->EscapeFunction(f) : true;
     }
     bool GetModemStatus(uint32_t& status) override {
+        const bool failing = Failing();
         owner_.calls.push_back({"GetModemStatus", ""});
+        if (failing) {
+            status = 0;
+            return false;
+        }
+        if (inner_) {
+            return inner_->GetModemStatus(status);
+        }
         status = owner_.line.modemStatus;
         return owner_.line.modemStatusSucceeds;
     }
     bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
         owner_.calls.push_back({"GetQueueCounts", ""});
+        if (inner_) {
+            return inner_->GetQueueCounts(in, out);
+        }
         in = static_cast<uint32_t>(owner_.line.input.size());
         out = owner_.line.outQueue;
         return owner_.line.queueCountsSucceed;
     }
     bool Read(void* buffer, size_t count, size_t& read) override {
         owner_.calls.push_back({"Read", std::to_string(count)});
+        if (inner_) {
+            return inner_->Read(buffer, count, read);
+        }
         if (!owner_.line.readSucceeds) {
             read = 0;
             return false;
@@ -73,6 +98,11 @@ class Port final : public platform::CommPort {
         return true;
     }
     bool Write(const void* data, size_t count, size_t& written) override {
+        if (inner_) {
+            const bool ok = inner_->Write(data, count, written);
+            owner_.calls.push_back({"Write", std::string(static_cast<const char*>(data), written)});
+            return ok;
+        }
         written = std::min(count, owner_.line.writeLimit);
         const std::string bytes(static_cast<const char*>(data), written);
         owner_.calls.push_back({"Write", bytes});
@@ -81,7 +111,10 @@ class Port final : public platform::CommPort {
     }
 
   private:
+    bool Failing() const { return owner_.calls.size() >= owner_.line.failAfterCalls; }
+
     RecordingComm& owner_;
+    std::unique_ptr<platform::CommPort> inner_;
 };
 
 }  // namespace
@@ -92,7 +125,14 @@ std::unique_ptr<platform::CommPort> RecordingComm::Open(int32_t portNumber, std:
         error = "no such device";
         return nullptr;
     }
-    return std::make_unique<Port>(*this);
+    std::unique_ptr<platform::CommPort> inner;
+    if (inner_ != nullptr) {
+        inner = inner_->Open(portNumber, error);
+        if (!inner) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<Port>(*this, std::move(inner));
 }
 
 std::vector<std::string> RecordingComm::Names() const {
