@@ -380,7 +380,7 @@ TEST_F(MainFormTest, CommandLineFileIsReadAsIntelHexOnlyByItsExtension) {
         const auto portCalls = [this] {
             size_t n = 0;
             for (const auto& name : comm.Names()) {
-                n += name != "GetQueueCounts" ? 1 : 0;
+                n += name != "GetInQueue" ? 1 : 0;
             }
             return n;
         };
