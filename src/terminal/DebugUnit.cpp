@@ -23,6 +23,7 @@
 #include "platform/MessageBox.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
 
 namespace zelvanor {
@@ -60,6 +61,9 @@ std::string ErrorText(const char* what, const std::string& path, int error) {
 }
 
 void ReportFileError(const std::string& text) {
+    // The Terminal's box, also when its file dialog has just closed and no
+    // window is active yet.
+    const platform::ScopedBoxOwner owner(DebugForm);
     platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
 }
 
@@ -212,6 +216,9 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);  // asks before replacing
+    // Owned by this window, and above the main window, which stays on top.
+    platform::KeepAboveMainWindow(OpenDialog1);
+    platform::KeepAboveMainWindow(SaveDialog1);
 
     resize(kOuterWidthPx, kOuterHeightPx);
     acceptedSize_ = size();
