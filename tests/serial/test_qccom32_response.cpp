@@ -189,8 +189,7 @@ TEST_F(ReadResponseTest, ManyBytesQueuedAtOnceAreTakenInOneRead) {
     std::string s;
     com.ReadResponse(s);
     EXPECT_EQ(s, big);
-    EXPECT_EQ(comm.calls,
-              (std::vector<testing::CommCall>{{"GetInQueue", ""}, {"Read", "3000"}}));
+    EXPECT_EQ(comm.calls, (std::vector<testing::CommCall>{{"GetInQueue", ""}, {"Read", "3000"}}));
 }
 
 TEST_F(ReadResponseTest, FailedReadsWhileWaitingAppendNothingAndTheWaitGoesOn) {
