@@ -254,13 +254,27 @@ TComParaForm::TComParaForm(QWidget* parent)
         setTabOrder(order.at(i - 1), order.at(i));
     }
 
-    connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
+    connect(Button1, &QPushButton::clicked, this, &TComParaForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, [this] { done(2); });
     connect(Button3, &QPushButton::clicked, this, &TComParaForm::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TComParaForm::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TComParaForm::Button5Click);
     connect(Button6, &QPushButton::clicked, this, &TComParaForm::Button6Click);
     connect(Button7, &QPushButton::clicked, this, &TComParaForm::Button7Click);
+}
+
+void TComParaForm::Button1Click() {
+    // A numeric field whose entry was refused as the click took the focus
+    // from it keeps the dialog open: the user sees the field restored and
+    // leaves it only with an accepted text.
+    for (TFloatEdit* field : {FloatEdit1, FloatEdit2, FloatEdit3, FloatEdit4, FloatEdit5}) {
+        if (field->ExitRefused()) {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+            return;
+        }
+    }
+    done(1);
 }
 
 int TComParaForm::ShowModal() {

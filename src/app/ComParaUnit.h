@@ -88,6 +88,9 @@ class TComParaForm : public QDialog {
     // Secure and the last file are not the dialog's and stay.
     void CopyBack(ProgrammerSettings& settings) const;
 
+    // Ok: closes the dialog with 1, unless a numeric field has just refused
+    // its entry; that field then keeps the focus.
+    void Button1Click();
     // The adapter presets: wiring, inversions and delays, nothing else.
     void Button3Click();
     void Button4Click();

@@ -193,6 +193,7 @@ void TFloatEdit::ShowError() const {
 }
 
 void TFloatEdit::SetValue(long double value) {
+    exitRefused_ = false;
     if (!(value <= max_)) {  // above Max, or not a number
         ShowError();
         value = max_;
@@ -283,6 +284,7 @@ void TFloatEdit::focusOutEvent(QFocusEvent* event) {
         ShowError();
         SetValue(oldValue_);
         selectAll();
+        exitRefused_ = true;
         // The focus is moving on right now; take it back once it has arrived.
         QTimer::singleShot(0, this, [self = QPointer<TFloatEdit>(this)] {
             if (self && self->isVisible()) {

@@ -61,6 +61,11 @@ class TFloatEdit : public QLineEdit {
     // The locale's decimal separator as it stood when the control was made.
     QChar DecimalChar() const { return decimalChar_; }
 
+    // The focus last left the control with a refused entry, and the control
+    // has taken it back: the user has not yet left with an accepted text. A
+    // click that moved the focus away (Ok in a dialog) must not act then.
+    bool ExitRefused() const { return exitRefused_; }
+
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -78,6 +83,7 @@ class TFloatEdit : public QLineEdit {
     long double max_ = 99999999.9L;
     long double oldValue_ = 0.0L;
     int maxLength_ = 0;
+    bool exitRefused_ = false;
     QChar decimalChar_;
 };
 

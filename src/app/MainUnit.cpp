@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
@@ -21,6 +24,7 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/AboutUnit.h"
@@ -38,6 +42,7 @@
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileFilters.h"
 #include "platform/widgets/HelpWindow.h"
+#include "platform/widgets/QtMessageBox.h"
 #include "platform/widgets/TrayIcon.h"
 #include "terminal/DebugUnit.h"
 
@@ -118,6 +123,95 @@ bool TerminalRefusesDeviceCommand() {
                              BoxButtons::Ok);
     return true;
 }
+
+// "&Device" and "Hi&de" share the access key D. Qt would hand Alt+D to each
+// in turn, so every second press would hide the window: the key opens the
+// Device menu every time, and Hide runs only when picked (a click, or Enter
+// on it in the menu bar).
+class DeviceAccessKey final : public QObject {
+  public:
+    DeviceAccessKey(QMenuBar* bar, QMenu* device) : QObject(bar), bar_(bar), device_(device) {
+        bar->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != bar_) {
+            return false;
+        }
+        const QKeySequence key = QKeySequence::mnemonic(device_->title());
+        if (event->type() == QEvent::Shortcut &&
+            static_cast<QShortcutEvent*>(event)->key() == key) {
+            OpenDevice();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // The bar in keyboard mode (after Alt): the letter alone.
+            const auto* press = static_cast<QKeyEvent*>(event);
+            if (QKeySequence(press->key() | press->modifiers()) == key ||
+                (press->modifiers() == Qt::NoModifier && press->key() == key[0].key())) {
+                OpenDevice();
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    void OpenDevice() {
+        QAction* action = device_->menuAction();
+        if (!action->isEnabled() || !action->isVisible()) {
+            return;  // the menu is held back: the key does nothing
+        }
+        bar_->setActiveAction(action);
+        // As a menu opened from the keyboard: its first usable entry lit.
+        for (QAction* item : device_->actions()) {
+            if (item->isEnabled() && !item->isSeparator()) {
+                device_->setActiveAction(item);
+                break;
+            }
+        }
+    }
+
+    QMenuBar* bar_;
+    QMenu* device_;
+};
+
+// Runs `handBack` once `window` has been activated: a window manager
+// activates a window it has just shown only after the command that showed it
+// has returned, and would take the focus from a hand-back made before. If the
+// activation does not come (a window manager that keeps the focus where it
+// is), the hand-back runs after a while anyway.
+class AfterActivation final : public QObject {
+  public:
+    static constexpr int kLongestWaitMs = 1000;
+
+    AfterActivation(QWidget* window, std::function<void()> handBack)
+        : QObject(window), handBack_(std::move(handBack)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(kLongestWaitMs, this, [this] { Run(); });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate) {
+            // After the activation has been dealt with.
+            QTimer::singleShot(0, this, [this] { Run(); });
+        }
+        return false;
+    }
+
+  private:
+    void Run() {
+        if (done_) {
+            return;
+        }
+        done_ = true;
+        handBack_();
+        deleteLater();
+    }
+
+    std::function<void()> handBack_;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -203,6 +297,10 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    // The boxes and file dialogs stand above this window, which stays on top.
+    platform::SetBoxMainWindow(this);
+    platform::KeepAboveMainWindow(OpenDialog1);
+    platform::KeepAboveMainWindow(SaveDialog1);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -288,6 +386,7 @@ void TMainForm::CreateMenus() {
     About1 = barItem("&About", &TMainForm::About1Click);
     Hide1 = barItem("Hi&de", &TMainForm::Hide1Click);
     Help1 = barItem("&Help", &TMainForm::Help1Click);
+    new DeviceAccessKey(bar, Device1);
 }
 
 // --- Start-up, show and the status poll ------------------------------------
@@ -469,10 +568,15 @@ void TMainForm::ShowDifferences1Click() {
 }
 
 void TMainForm::About1Click() {
+    const bool active = AboutForm->isActiveWindow();
     AboutForm->show();
     AboutForm->raise();
     AboutForm->activateWindow();
-    FocusHandBack();
+    if (active || DebugForm == nullptr || !DebugForm->isVisible()) {
+        FocusHandBack();
+        return;
+    }
+    new AfterActivation(AboutForm, [this] { FocusHandBack(); });
 }
 
 void TMainForm::Debug1Click() {
@@ -513,6 +617,7 @@ void TMainForm::Parameter1Click() {
         if (ComParaForm->ShowModal() == 1) {
             ComParaForm->CopyBack(Settings);
             if (!WriteSettings()) {
+                FocusHandBack();
                 return;  // reported; the port stays as it is
             }
         }
@@ -574,6 +679,8 @@ void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFou
     if (closing_) {
         return;  // the windows are gone; the program only waited for the job
     }
+    // The result boxes are this window's, whichever window has the focus.
+    const platform::ScopedBoxOwner owner(this);
     if (!deviceFound) {
         platform::Beep();
         platform::ShowMessageBox(BoxKind::Error, kNoDeviceText, BoxButtons::Ok);

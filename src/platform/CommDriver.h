@@ -57,6 +57,17 @@ class CommPort {
     // Bytes received and not yet read, bytes not yet sent. Also clears a
     // pending line error.
     virtual bool GetQueueCounts(uint32_t& inQueue, uint32_t& outQueue) = 0;
+    // Each count alone, with the driver's call for that queue only, so that a
+    // driver refusing one of them still reports the other. A port without
+    // separate calls asks for both.
+    virtual bool GetInQueue(uint32_t& inQueue) {
+        uint32_t outQueue = 0;
+        return GetQueueCounts(inQueue, outQueue);
+    }
+    virtual bool GetOutQueue(uint32_t& outQueue) {
+        uint32_t inQueue = 0;
+        return GetQueueCounts(inQueue, outQueue);
+    }
     // Reads at most `count` bytes that have already arrived; never waits for more.
     virtual bool Read(void* buffer, size_t count, size_t& read) = 0;
     virtual bool Write(const void* data, size_t count, size_t& written) = 0;

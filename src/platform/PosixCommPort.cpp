@@ -210,6 +210,26 @@ class PosixCommPort final : public CommPort {
         return true;
     }
 
+    bool GetInQueue(uint32_t& inQueue) override {
+        int in = 0;
+        inQueue = 0;
+        if (::ioctl(fd_, FIONREAD, &in) != 0) {
+            return false;
+        }
+        inQueue = static_cast<uint32_t>(in < 0 ? 0 : in);
+        return true;
+    }
+
+    bool GetOutQueue(uint32_t& outQueue) override {
+        int out = 0;
+        outQueue = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &out) != 0) {
+            return false;
+        }
+        outQueue = static_cast<uint32_t>(out < 0 ? 0 : out);
+        return true;
+    }
+
     bool Read(void* buffer, size_t count, size_t& read) override {
         read = 0;
         if (count == 0) {

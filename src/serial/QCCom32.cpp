@@ -153,18 +153,18 @@ bool T_QCCom32::GetRlsd() {
 }
 
 int32_t T_QCCom32::GetInCount() {
+    // Only the input queue's call: a driver that refuses the output queue's
+    // must not make every waiting read time out.
     uint32_t in = 0;
-    uint32_t out = 0;
-    if (port_handle_ == nullptr || !port_handle_->GetQueueCounts(in, out)) {
+    if (port_handle_ == nullptr || !port_handle_->GetInQueue(in)) {
         return 0;
     }
     return ClampCount(in);
 }
 
 int32_t T_QCCom32::GetOutCount() {
-    uint32_t in = 0;
     uint32_t out = 0;
-    if (port_handle_ == nullptr || !port_handle_->GetQueueCounts(in, out)) {
+    if (port_handle_ == nullptr || !port_handle_->GetOutQueue(out)) {
         return 0;
     }
     return ClampCount(out);

@@ -283,6 +283,17 @@ bool SimCommPort::GetQueueCounts(uint32_t& inQueue, uint32_t& outQueue) {
     return true;
 }
 
+bool SimCommPort::GetInQueue(uint32_t& inQueue) {
+    std::lock_guard lock(target_->mutex_);
+    inQueue = static_cast<uint32_t>(input_.size());
+    return true;
+}
+
+bool SimCommPort::GetOutQueue(uint32_t& outQueue) {
+    outQueue = 0;  // everything written has reached the chip already
+    return true;
+}
+
 bool SimCommPort::Read(void* buffer, size_t count, size_t& read) {
     std::lock_guard lock(target_->mutex_);
     read = std::min(count, input_.size());

@@ -88,6 +88,8 @@ class SimCommPort final : public platform::CommPort {
     bool EscapeFunction(platform::Escape function) override;
     bool GetModemStatus(uint32_t& status) override;
     bool GetQueueCounts(uint32_t& inQueue, uint32_t& outQueue) override;
+    bool GetInQueue(uint32_t& inQueue) override;
+    bool GetOutQueue(uint32_t& outQueue) override;
     bool Read(void* buffer, size_t count, size_t& read) override;
     // A written byte reaches the chip's UART at once; what the interpreter
     // answers is queued for Read. Bytes sent while the chip is held in reset

@@ -20,6 +20,7 @@
 #include "platform/WholeFile.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
 
 namespace zelvanor {
@@ -53,6 +54,9 @@ constexpr char kDefaultExtension[] = "Bas";
 std::atomic<bool> g_fileCommandRunning{false};
 
 void ReportFileError(const std::string& text) {
+    // The Terminal's box, also when its file dialog has just closed and no
+    // window is active yet.
+    const platform::ScopedBoxOwner owner(DebugForm);
     platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
 }
 
@@ -263,6 +267,9 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);  // asks before replacing
+    // Owned by this window, and above the main window, which stays on top.
+    platform::KeepAboveMainWindow(OpenDialog1);
+    platform::KeepAboveMainWindow(SaveDialog1);
 
     resize(kOuterWidthPx, kOuterHeightPx);
     acceptedSize_ = size();

@@ -53,7 +53,7 @@ TEST(HexView, RandomEditsMatchAPlainByteArrayAndUndoBackToTheLoad) {
     bool high = true;
     bool charColumn = false;
     const QString hexDigits = QStringLiteral("0123456789abcdefABCDEF");
-    const QString printable = QStringLiteral("Az09 .~!\u00e9\u00ff\u00a0");
+    const QString printable = QStringLiteral("Az09 .~!\u00e9\u00ff\u00a0\u20ac\u2122");
 
     for (int step = 0; step < 2000; ++step) {
         switch (random() % 7) {
@@ -74,7 +74,7 @@ TEST(HexView, RandomEditsMatchAPlainByteArrayAndUndoBackToTheLoad) {
                 if (charColumn) {
                     const QChar c = printable.at(static_cast<int>(random() % printable.size()));
                     Press(&view, Qt::Key_unknown, QString(c));
-                    model[caret] = static_cast<char>(c.unicode());
+                    model[caret] = static_cast<char>(*HexView::ByteOfChar(c));
                     caret = std::min(caret + 1, static_cast<int>(model.size()) - 1);
                 } else {
                     const QChar c = hexDigits.at(static_cast<int>(random() % hexDigits.size()));
@@ -197,12 +197,45 @@ TEST(HexView, OffsetsAndCharacterColumn) {
     Load(view, QByteArray(12288, '\0'));
     EXPECT_EQ(view.OffsetText(0), QStringLiteral("0x0000:"));
     EXPECT_EQ(view.OffsetText(767), QStringLiteral("0x2FF0:"));
+    // The ANSI code page, Windows-1252: $80 to $9F included, but for its five
+    // undefined codes.
     const std::vector<std::pair<uint8_t, QChar>> chars = {
-        {0x00, '.'}, {0x1F, '.'}, {0x20, ' '},         {0x41, 'A'},        {0x7E, '~'},
-        {0x7F, '.'}, {0x9F, '.'}, {0xE9, QChar(0xE9)}, {0xFF, QChar(0xFF)}};
+        {0x00, '.'},           {0x1F, '.'},           {0x20, ' '},           {0x41, 'A'},
+        {0x7E, '~'},           {0x7F, '.'},           {0x80, QChar(0x20AC)}, {0x81, '.'},
+        {0x82, QChar(0x201A)}, {0x8A, QChar(0x0160)}, {0x8D, '.'},           {0x8F, '.'},
+        {0x90, '.'},           {0x91, QChar(0x2018)}, {0x99, QChar(0x2122)}, {0x9D, '.'},
+        {0x9F, QChar(0x0178)}, {0xA0, QChar(0xA0)},   {0xE9, QChar(0xE9)},   {0xFF, QChar(0xFF)}};
     for (const auto& [value, shown] : chars) {
         EXPECT_EQ(HexView::DisplayChar(value), shown) << int(value);
     }
+    // Every character the column shows can be typed there and stores its own
+    // byte; a full stop that stands for a byte without a picture stores $2E.
+    int undefined = 0;
+    for (int value = 0; value < 256; ++value) {
+        const QChar shown = HexView::DisplayChar(static_cast<uint8_t>(value));
+        const std::optional<uint8_t> typed = HexView::ByteOfChar(shown);
+        ASSERT_TRUE(typed.has_value()) << value;
+        if (shown == QLatin1Char('.') && value != '.') {
+            ++undefined;
+            EXPECT_EQ(*typed, '.') << value;
+        } else {
+            EXPECT_EQ(*typed, value) << value;
+        }
+    }
+    EXPECT_EQ(undefined, 32 + 1 + 5);
+    EXPECT_FALSE(HexView::ByteOfChar(QChar(0x81)).has_value());  // C1 control, not a character
+    EXPECT_FALSE(HexView::ByteOfChar(QChar(0x0100)).has_value());
+}
+
+TEST(HexView, WindowsCharactersTypedIntoTheCharacterColumn) {
+    HexView view;
+    Load(view, QByteArray(16, '\0'));
+    Press(&view, Qt::Key_Tab);
+    ASSERT_TRUE(view.CaretInCharColumn());
+    for (const QChar c : {QChar(0x20AC), QChar(0x201A), QChar(0x0160), QChar(0x2122), QChar(0x81)})
+        Press(&view, Qt::Key_unknown, QString(c));
+    EXPECT_EQ(Contents(view), QByteArray("\x80\x82\x8A\x99", 4) + QByteArray(12, '\0'));
+    EXPECT_EQ(view.CaretIndex(), 4);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +34,7 @@
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/Console.h"
+#include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "sim/SimTarget.h"
 #include "support/RecordingComm.h"
@@ -384,7 +387,7 @@ TEST_F(MainFormTest, CommandLineFileIsReadAsIntelHexOnlyByItsExtension) {
         const auto portCalls = [this] {
             size_t n = 0;
             for (const auto& name : comm.Names()) {
-                n += name != "GetQueueCounts" ? 1 : 0;
+                n += name != "GetInQueue" ? 1 : 0;
             }
             return n;
         };
@@ -741,6 +744,92 @@ TEST_F(MainFormTest, WriteCoversTheLoadedExtentUntilACompareMarksTheWholeBuffer)
     MainForm->ReadCodeMemorytoBuffer1Click();
     WaitForJob();
     EXPECT_TRUE(std::equal(code.begin(), code.begin() + 8192, MainForm->Buffer.begin()));
+}
+
+TEST_F(MainFormTest, AltDOpensTheDeviceMenuEveryTimeAndNeverHides) {
+    Start();
+    MainForm->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), MainForm);
+    for (int press = 0; press < 3; ++press) {
+        QTest::keyClick(MainForm, Qt::Key_D, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(MainForm->isVisible()) << press;
+        EXPECT_TRUE(MainForm->Device1->isVisible()) << press;
+        MainForm->Device1->hide();
+        QCoreApplication::processEvents();
+    }
+    // The Device menu held back (the editor open): the key does nothing.
+    MainForm->Edit1Click();
+    MainForm->Timer1Timer();
+    MainForm->activateWindow();
+    QCoreApplication::processEvents();
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(MainForm, Qt::Key_D, Qt::AltModifier);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(MainForm->isVisible());
+    EXPECT_FALSE(MainForm->Device1->isVisible());
+    EditForm->hide();
+    EXPECT_EQ(MainForm->Device1->title(), QStringLiteral("&Device"));
+    EXPECT_EQ(MainForm->Hide1->text(), QStringLiteral("Hi&de"));
+}
+
+TEST_F(MainFormTest, AboutHandsTheFocusBackOnceTheAboutWindowIsActive) {
+    Start();
+    ShowTerminal();
+    ASSERT_TRUE(ConsoleHasFocus());
+    MainForm->About1Click();
+    // The window manager activates the newly shown window after the command.
+    AboutForm->activateWindow();
+    QElapsedTimer clock;
+    clock.start();
+    while (!ConsoleHasFocus() && clock.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(AboutForm->isVisible());
+    EXPECT_TRUE(ConsoleHasFocus());
+    AboutForm->hide();
+}
+
+TEST_F(MainFormTest, ParameterHandsTheFocusBackAlsoWhenTheSettingsCannotBeWritten) {
+    // The settings file lies under a plain file: no write can succeed.
+    WriteFile(dir_ / "plain", "x");
+    ini_ = dir_ / "plain" / "zelvanor.ini";
+    Start();
+    ShowTerminal();
+    boxes.clear();
+    OnNextModal([](QWidget*) { ComParaForm->Button1->click(); });
+    MainForm->Parameter1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("zelvanor.ini"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(ConsoleHasFocus());
+}
+
+TEST_F(MainFormTest, ResultBoxesAndFileDialogsBelongToTheirWindowAndStandAboveTheMainWindow) {
+    Start();
+    platform::InstallQtMessageBoxHandler();
+    ShowTerminal();  // active while the job ends
+    QWidget* owner = nullptr;
+    bool onTop = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            owner = box->parentWidget();
+            onTop = (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+            box->close();
+        }
+    });
+    MainForm->JobTerminated(kJobReadCode, false, false);
+    EXPECT_EQ(owner, MainForm);
+    EXPECT_TRUE(onTop);
+    for (const auto& [dialog, window] :
+         std::vector<std::pair<QWidget*, QWidget*>>{{MainForm->OpenDialog1, MainForm},
+                                                    {MainForm->SaveDialog1, MainForm},
+                                                    {DebugForm->OpenDialog1, DebugForm},
+                                                    {DebugForm->SaveDialog1, DebugForm}}) {
+        EXPECT_EQ(dialog->parentWidget(), window);
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+    }
 }
 
 }  // namespace

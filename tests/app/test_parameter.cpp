@@ -254,6 +254,73 @@ TEST(ParameterForm, OkAndCancelAreTheOnlyWaysOutEscAndEnterOnAFieldDoNothing) {
     }
 }
 
+// A click on a button first takes the focus (the field's exit check runs) and
+// then clicks; the access key does the same with the click 100 ms later.
+void ClickTakingTheFocus(QPushButton* button, Qt::FocusReason reason) {
+    button->setFocus(reason);
+    if (reason == Qt::ShortcutFocusReason) {
+        QCoreApplication::processEvents();
+    }
+    button->click();
+    QCoreApplication::processEvents();
+}
+
+// What the dialog shows of its first delay field.
+struct Seen {
+    bool open;
+    bool fieldFocused;
+    std::string text, selected;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << (s.open ? "open" : "closed") << (s.fieldFocused ? " focused" : "") << " \""
+               << s.text << "\" selected \"" << s.selected << '"';
+}
+
+TEST(ParameterForm, OkWithARefusedEntryKeepsTheDialogOpenWithTheFieldRestoredAndFocused) {
+    TComParaForm form;
+    form.Fill(ProgrammerSettings{});
+    std::vector<Seen> seen;
+    const auto look = [&] {
+        seen.push_back({form.isVisible(), QApplication::focusWidget() == form.FloatEdit1,
+                        form.FloatEdit1->text().toStdString(),
+                        form.FloatEdit1->selectedText().toStdString()});
+    };
+    EXPECT_EQ(
+        ShowModalAnd(form,
+                     [&] {
+                         form.activateWindow();
+                         QCoreApplication::processEvents();
+                         form.FloatEdit1->setFocus(Qt::TabFocusReason);
+                         ASSERT_EQ(QApplication::focusWidget(), form.FloatEdit1);
+                         for (const auto reason : {Qt::MouseFocusReason, Qt::ShortcutFocusReason}) {
+                             form.FloatEdit1->setText(QStringLiteral("1000"));
+                             ClickTakingTheFocus(form.Button1, reason);
+                             look();
+                         }
+                         // Leaving with the restored text is accepted.
+                         ClickTakingTheFocus(form.Button1, Qt::MouseFocusReason);
+                     }),
+        1);
+    const Seen kept{true, true, "200.000", "200.000"};
+    EXPECT_EQ(seen, (std::vector<Seen>{kept, kept}));
+    ProgrammerSettings stored;
+    form.CopyBack(stored);
+    EXPECT_EQ(stored.ResetDelay1, 200.0);
+
+    // Cancel still closes, whatever the field holds.
+    EXPECT_EQ(ShowModalAnd(form,
+                           [&] {
+                               form.activateWindow();
+                               QCoreApplication::processEvents();
+                               form.FloatEdit5->setFocus(Qt::TabFocusReason);
+                               form.FloatEdit5->setText(QStringLiteral("0"));
+                               ClickTakingTheFocus(form.Button2, Qt::MouseFocusReason);
+                           }),
+              2);
+}
+
 TEST(ParameterForm, TabVisitsTheControlsInOrder) {
     TComParaForm form;
     form.Fill(ProgrammerSettings{});

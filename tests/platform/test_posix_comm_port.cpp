@@ -23,10 +23,16 @@ class PosixCommPortTest : public ::testing::Test {
         ASSERT_NE(port, nullptr) << error;
     }
 
+    // The input queue, asked alone and together with the output queue: both
+    // ways must agree.
     uint32_t InQueue() {
         uint32_t in = 0;
         uint32_t out = 0;
         EXPECT_TRUE(port->GetQueueCounts(in, out));
+        uint32_t alone = 0;
+        EXPECT_TRUE(port->GetInQueue(alone));
+        EXPECT_EQ(alone, in);
+        EXPECT_TRUE(port->GetOutQueue(out));
         return in;
     }
 

@@ -144,6 +144,8 @@ class LoggingPort final : public platform::CommPort {
     bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
         return inner_->GetQueueCounts(in, out);
     }
+    bool GetInQueue(uint32_t& in) override { return inner_->GetInQueue(in); }
+    bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
     bool Read(void* buffer, size_t count, size_t& read) override {
         return inner_->Read(buffer, count, read);
     }

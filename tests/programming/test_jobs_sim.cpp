@@ -438,6 +438,94 @@ TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
     }
 }
 
+// Time that passes only while the engine waits: each counter read moves it on
+// by 10 us and each sleep by its length. The protocol delays and the chip's
+// write cycle then meet exactly as they would in real time, without the
+// test waiting 8192 times 3 ms.
+class VirtualTime final : public platform::HighResCounter {
+  public:
+    static constexpr int64_t kTicksPerSecond = 1'000'000'000;
+    static constexpr int64_t kTicksPerRead = 10'000;
+
+    VirtualTime() {
+        current_ = this;
+        platform::SetCounter(this);
+        platform::SetSleeper(&Sleep);
+        SetDelayCalibration(kTicksPerSecond, 0.0);
+    }
+    ~VirtualTime() override {
+        SetDelayCalibration(0, 0.0);
+        platform::SetSleeper(&NoSleep);
+        platform::SetCounter(nullptr);
+        current_ = nullptr;
+    }
+    bool Frequency(int64_t& ticksPerSecond) override {
+        ticksPerSecond = kTicksPerSecond;
+        return true;
+    }
+    int64_t Counter() override { return now_ += kTicksPerRead; }
+
+  private:
+    static void Sleep(int32_t ms) { current_->now_ += int64_t{ms} * (kTicksPerSecond / 1000); }
+    static inline VirtualTime* current_ = nullptr;
+    int64_t now_ = 0;
+};
+
+// The chip's self-timed write cycle (2.5 ms) against the programmer's default
+// delays: the default delay after a byte write (3 ms) lets every byte land;
+// a shorter one loses the bytes written during the previous byte's cycle,
+// without a message from the write. Only a compare finds them.
+TEST(JobsOnSim, DefaultWriteDelayCoversTheChipsWriteCycleAndAShortOneLosesBytes) {
+    const ProgrammerSettings defaults;
+    for (const double writeDelayMs : {defaults.WriteDelay, 1.0}) {
+        SCOPED_TRACE(writeDelayMs);
+        SimRig rig("timing=on");
+        VirtualTime time;
+        rig.ctx.Settings.ResetDelay1 = defaults.ResetDelay1;
+        rig.ctx.Settings.ResetDelay2 = defaults.ResetDelay2;
+        rig.ctx.Settings.ClockDelay = defaults.ClockDelay;
+        rig.ctx.Settings.WriteDelay = writeDelayMs;
+        rig.FillRandom(21);
+        rig.Whole(true);
+        rig.Run(kJobWriteCode);
+        EXPECT_TRUE(rig.Found()) << "the write reports nothing of lost bytes";
+        const auto& chip = rig.sim.Chip().Code();
+        std::vector<int32_t> lost;
+        for (int32_t i = 0; i < 8192; ++i) {
+            if (chip[static_cast<size_t>(i)] != rig.ctx.Buffer[static_cast<size_t>(i)]) {
+                lost.push_back(i);
+            }
+        }
+
+        rig.Run(kJobCompareCode);
+        EXPECT_EQ(rig.ctx.Status.DifferencesFound, !lost.empty());
+        // Every lost byte is listed. (Too short a delay also lets the first
+        // reads of the compare fall into the probe's last write cycle, so the
+        // list may hold a few more.)
+        std::vector<int32_t> listed;
+        for (const std::string& line : rig.lines) {
+            unsigned address = 0;
+            if (std::sscanf(line.c_str(), "Byte $%4X", &address) == 1) {
+                listed.push_back(static_cast<int32_t>(address));
+            }
+        }
+        EXPECT_TRUE(std::includes(listed.begin(), listed.end(), lost.begin(), lost.end()));
+        if (writeDelayMs >= sim::kDefaultWriteCycleMs) {
+            EXPECT_TRUE(lost.empty());
+            EXPECT_TRUE(listed.empty());
+            const DeviceBuffer written = rig.ctx.Buffer;
+            rig.ctx.Buffer.fill(0);
+            rig.Run(kJobReadCode);
+            EXPECT_TRUE(rig.Found());
+            EXPECT_TRUE(
+                std::equal(written.begin(), written.begin() + 8192, rig.ctx.Buffer.begin()));
+        } else {
+            // Two bytes of every three fall into the cycle before them.
+            EXPECT_GT(lost.size(), 8192u / 2);
+        }
+    }
+}
+
 // Input that arrived before the job is drained by every job but chip reset,
 // whose output the Terminal takes.
 TEST(JobsOnSim, ChipResetLeavesTheInterpretersOutputQueued) {

@@ -311,13 +311,24 @@ TEST_F(QCCom32Test, FailedLineCallsAreIgnoredButRecorded) {
     EXPECT_FALSE(com.DriverFailed());
 }
 
-TEST_F(QCCom32Test, QueueCountsComeFromOneDriverCallAndAreZeroWhenItFails) {
+TEST_F(QCCom32Test, EachQueueCountComesFromItsOwnDriverCallAndIsZeroWhenItFails) {
     OpenQuietly();
     comm.line.input = "abc";
     comm.line.outQueue = 7;
     EXPECT_EQ(com.GetInCount(), 3);
     EXPECT_EQ(com.GetOutCount(), 7);
-    EXPECT_EQ(comm.Names(), (Names{"GetQueueCounts", "GetQueueCounts"}));
+    EXPECT_EQ(comm.Names(), (Names{"GetInQueue", "GetOutQueue"}));
+    // A driver that refuses the output queue's call still reports the input,
+    // so a waiting read finds its answer.
+    comm.line.outQueueSucceeds = false;
+    EXPECT_EQ(com.GetInCount(), 3);
+    EXPECT_EQ(com.GetOutCount(), 0);
+    com.SetEndOfResponse("c");
+    com.SetResponseTime(2000);
+    std::string s;
+    com.ReadResponse(s);
+    EXPECT_EQ(s, "abc");
+    EXPECT_FALSE(com.TimedOut());
     comm.line.queueCountsSucceed = false;
     EXPECT_EQ(com.GetInCount(), 0);
     EXPECT_EQ(com.GetOutCount(), 0);

@@ -90,7 +90,7 @@ TEST_F(ReadResponseTest, TakingModeReturnsWhatIsQueuedAtOnce) {
     std::string s = "left over";
     com.ReadResponse(s);
     EXPECT_EQ(s, "");
-    EXPECT_EQ(comm.Names(), (Names{"GetQueueCounts"}));  // nothing queued: no read
+    EXPECT_EQ(comm.Names(), (Names{"GetInQueue"}));  // nothing queued: no read
 
     comm.Clear();
     comm.line.input = std::string("a\0b\xFF", 4);
@@ -162,7 +162,7 @@ TEST_F(ReadResponseTest, BytesAfterTheEndTextInTheSameReadStayInTheText) {
     std::string s;
     com.ReadResponse(s);
     EXPECT_EQ(s, "OK>more");
-    EXPECT_EQ(comm.Names(), (Names{"GetQueueCounts", "Read"}));
+    EXPECT_EQ(comm.Names(), (Names{"GetInQueue", "Read"}));
 }
 
 TEST_F(ReadResponseTest, TimeOutReturnsWhatArrivedWithoutTheEndText) {
@@ -189,8 +189,7 @@ TEST_F(ReadResponseTest, ManyBytesQueuedAtOnceAreTakenInOneRead) {
     std::string s;
     com.ReadResponse(s);
     EXPECT_EQ(s, big);
-    EXPECT_EQ(comm.calls,
-              (std::vector<testing::CommCall>{{"GetQueueCounts", ""}, {"Read", "3000"}}));
+    EXPECT_EQ(comm.calls, (std::vector<testing::CommCall>{{"GetInQueue", ""}, {"Read", "3000"}}));
 }
 
 TEST_F(ReadResponseTest, FailedReadsWhileWaitingAppendNothingAndTheWaitGoesOn) {

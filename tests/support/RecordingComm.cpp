@@ -81,7 +81,24 @@ class Port final : public platform::CommPort {
         }
         in = static_cast<uint32_t>(owner_.line.input.size());
         out = owner_.line.outQueue;
+        // Both counts in one call: it fails when either queue's call would.
+        return owner_.line.queueCountsSucceed && owner_.line.outQueueSucceeds;
+    }
+    bool GetInQueue(uint32_t& in) override {
+        owner_.calls.push_back({"GetInQueue", ""});
+        if (inner_) {
+            return inner_->GetInQueue(in);
+        }
+        in = static_cast<uint32_t>(owner_.line.input.size());
         return owner_.line.queueCountsSucceed;
+    }
+    bool GetOutQueue(uint32_t& out) override {
+        owner_.calls.push_back({"GetOutQueue", ""});
+        if (inner_) {
+            return inner_->GetOutQueue(out);
+        }
+        out = owner_.line.outQueue;
+        return owner_.line.queueCountsSucceed && owner_.line.outQueueSucceeds;
     }
     bool Read(void* buffer, size_t count, size_t& read) override {
         owner_.calls.push_back({"Read", std::to_string(count)});

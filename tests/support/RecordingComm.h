@@ -17,7 +17,8 @@ namespace zelvanor::testing {
 
 struct CommCall {
     std::string name;  // "Open", "Close", "GetState", "SetState", "Escape", "GetModemStatus",
-                       // "GetQueueCounts", "Read", "Write"
+                       // "GetQueueCounts", "GetInQueue", "GetOutQueue", "Read",
+                       // "Write"
     std::string arg;   // e.g. "SETDTR", the port number, the written bytes
     bool operator==(const CommCall&) const = default;
 };
@@ -27,8 +28,9 @@ struct FakeLine {
     bool openSucceeds = true;
     bool getStateSucceeds = true;
     bool modemStatusSucceeds = true;
-    bool queueCountsSucceed = true;
-    bool readSucceeds = true;  // a failed read delivers nothing and leaves the input queued
+    bool queueCountsSucceed = true;  // every queue count call
+    bool outQueueSucceeds = true;    // the output queue's call alone
+    bool readSucceeds = true;        // a failed read delivers nothing and leaves the input queued
     uint32_t modemStatus = 0;
     platform::LineSettings state;
     std::string input;             // bytes waiting to be read

@@ -69,6 +69,12 @@ class RecordingSim final : public platform::CommDriver {
             in += static_cast<uint32_t>(owner_.incoming.size());
             return ok;
         }
+        bool GetInQueue(uint32_t& in) override {
+            const bool ok = inner_->GetInQueue(in);
+            in += static_cast<uint32_t>(owner_.incoming.size());
+            return ok;
+        }
+        bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
         bool Read(void* buffer, size_t count, size_t& read) override {
             // What the test put on the line comes first.
             const size_t own = std::min(count, owner_.incoming.size());

@@ -32,6 +32,13 @@ int HexDigitValue(QChar c) {
     return -1;
 }
 
+// Bytes $80 to $9F in the Windows-1252 code page (the ANSI characters of
+// the character column); 0 where the code page leaves the byte undefined.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
 }  // namespace
 
 // One overwritten byte. Keeps the old value and the old change mark, so an
@@ -191,11 +198,26 @@ QString HexView::OffsetText(int lineIndex) const {
 }
 
 QChar HexView::DisplayChar(uint8_t value) {
-    // Latin-1 shows the ANSI characters; the control codes (below 32 and the
-    // C1 range) have no picture and show as a full stop.
-    if (value < 32 || (value >= 0x7F && value < 0xA0))
+    // The ANSI characters (Windows-1252); the control codes below 32, $7F and
+    // the five codes the code page leaves undefined show as a full stop.
+    if (value < 32 || value == 0x7F)
         return QChar('.');
+    if (value >= 0x80 && value < 0xA0) {
+        const char16_t code = kWindows1252High[value - 0x80];
+        return code != 0 ? QChar(code) : QChar('.');
+    }
     return QChar(static_cast<char16_t>(value));
+}
+
+std::optional<uint8_t> HexView::ByteOfChar(QChar c) {
+    const char16_t code = c.unicode();
+    if ((code >= 32 && code < 0x7F) || (code >= 0xA0 && code <= 0xFF))
+        return static_cast<uint8_t>(code);
+    for (int i = 0; i < 32; ++i) {
+        if (kWindows1252High[i] != 0 && kWindows1252High[i] == code)
+            return static_cast<uint8_t>(0x80 + i);
+    }
+    return std::nullopt;
 }
 
 QSize HexView::sizeHint() const {
@@ -448,15 +470,15 @@ void HexView::keyPressEvent(QKeyEvent* event) {
     }
     const QChar typed = text.at(0);
     if (inCharColumn_) {
-        // Characters that have a byte in Latin-1 and a picture in the column.
-        const char16_t code = typed.unicode();
-        const bool printable = code >= 32 && code <= 0xFF && !(code >= 0x7F && code < 0xA0);
-        if (!printable) {
+        // Characters that have a byte in the code page and a picture in the
+        // column.
+        const std::optional<uint8_t> byte = ByteOfChar(typed);
+        if (!byte) {
             QAbstractScrollArea::keyPressEvent(event);
             return;
         }
         selStart_ = selEnd_ = caret_;
-        OverwriteByte(static_cast<uint8_t>(code));
+        OverwriteByte(*byte);
         MoveCaret(caret_ + 1, true);
         return;
     }

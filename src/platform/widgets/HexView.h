@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QUndoStack>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zelvanor::platform {
@@ -69,8 +70,12 @@ class HexView : public QAbstractScrollArea {
 
     // The offset text of a line as the view shows it, e.g. "0x0010:".
     QString OffsetText(int lineIndex) const;
-    // The character the character column shows for a byte.
+    // The character the character column shows for a byte: its character in
+    // the Windows-1252 code page, "." for a byte without a picture.
     static QChar DisplayChar(uint8_t value);
+    // The byte a character typed into the character column stores; nothing
+    // for a character that the column cannot show.
+    static std::optional<uint8_t> ByteOfChar(QChar c);
 
     QSize sizeHint() const override;
 

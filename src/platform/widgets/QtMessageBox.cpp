@@ -3,10 +3,77 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <vector>
 
 namespace zelvanor::platform {
+
+namespace {
+
+// Both only used on the GUI thread.
+QPointer<QWidget> gMainWindow;
+std::vector<QPointer<QWidget>> gScopedOwners;
+
+bool OnGuiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+bool IsShown(const QWidget* window) {
+    return window != nullptr && window->isVisible() && !window->isMinimized();
+}
+
+}  // namespace
+
+void SetBoxMainWindow(QWidget* mainWindow) {
+    gMainWindow = mainWindow;
+}
+
+ScopedBoxOwner::ScopedBoxOwner(QWidget* owner) {
+    if (OnGuiThread()) {
+        gScopedOwners.emplace_back(owner);
+    }
+}
+
+ScopedBoxOwner::~ScopedBoxOwner() {
+    if (OnGuiThread() && !gScopedOwners.empty()) {
+        gScopedOwners.pop_back();
+    }
+}
+
+QWidget* BoxOwner() {
+    if (!gScopedOwners.empty()) {
+        QWidget* asking = gScopedOwners.back();
+        if (IsShown(asking)) {
+            return asking->window();
+        }
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); IsShown(modal)) {
+        return modal;
+    }
+    if (QWidget* active = QApplication::activeWindow();
+        IsShown(active) && !(active->windowType() == Qt::Popup)) {
+        return active;
+    }
+    if (IsShown(gMainWindow)) {
+        return gMainWindow;
+    }
+    return nullptr;
+}
+
+void KeepAboveMainWindow(QWidget* window) {
+    if (window == nullptr || (window->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        return;
+    }
+    // Changing the flags of a window that is shown hides it.
+    const bool shown = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (shown) {
+        window->show();
+    }
+}
 
 QString ApplicationTitle(const QString& programPath) {
     QString name = QFileInfo(programPath).fileName();
@@ -26,7 +93,11 @@ QString BoxText(const std::string& text) {
 }
 
 BoxAnswer ShowQtMessageBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
-    QMessageBox box;
+    // On the heap and watched: the owner may go while the box waits (the
+    // program's end), and would take the box with it.
+    QPointer<QMessageBox> owned = new QMessageBox(BoxOwner());
+    QMessageBox& box = *owned;
+    KeepAboveMainWindow(&box);
     const QString title = ApplicationTitle(QCoreApplication::applicationFilePath());
     switch (kind) {
         case BoxKind::Plain:
@@ -77,11 +148,16 @@ BoxAnswer ShowQtMessageBox(BoxKind kind, const std::string& text, BoxButtons but
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(answers.front().first));
     box.exec();
+    if (owned.isNull()) {
+        return BoxAnswer::Closed;
+    }
+    BoxAnswer result = BoxAnswer::Closed;
     for (const auto& [button, answer] : answers) {
         if (box.clickedButton() == button)
-            return answer;
+            result = answer;
     }
-    return BoxAnswer::Closed;
+    delete owned.data();
+    return result;
 }
 
 void InstallQtMessageBoxHandler() {
