@@ -32,6 +32,7 @@
 #include "app/CompDifUnit.h"
 #include "app/EditUnit.h"
 #include "app/LockBitUnit.h"
+#include "app/MainUnitShared.h"
 #include "app/core/BufferFiles.h"
 #include "app/core/Settings.h"
 #include "platform/Clock.h"
@@ -74,16 +75,6 @@ constexpr int kCommandLineLoadPauseMs = 100;
 // How often a job that waits for the previous job thread's end looks again.
 constexpr int kPendingStartPollMs = 5;
 
-// The report of a file that was read but stored nothing for this chip.
-std::string NoDataText(const std::string& path) {
-    return "The file \"" + path + "\" holds no data for this chip.";
-}
-
-bool IsExistingFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
-
 // The text after the last dot of the file's name (folders not counted);
 // empty when the name has no dot.
 std::string Extension(const std::string& path) {
@@ -98,30 +89,6 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// Keeps a window that is shown from the main window above it: the main window
-// stays on top of other windows, and without this the window manager could
-// put a dialog underneath it.
-void KeepAbove(QWidget* window, QWidget* owner) {
-    if (window == nullptr || owner == nullptr || owner->windowHandle() == nullptr) {
-        return;
-    }
-    window->winId();  // creates the native window, so it has a handle
-    if (QWindow* handle = window->windowHandle()) {
-        handle->setTransientParent(owner->windowHandle());
-    }
-}
-
-// A Terminal file command writes on TXD, which a device job drives: a device
-// command is then refused with a word, before it asks or loads anything.
-bool TerminalRefusesDeviceCommand() {
-    if (!FileCommandRunning()) {
-        return false;
-    }
-    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
-                             BoxButtons::Ok);
-    return true;
 }
 
 // "&Device" and "Hi&de" share the access key D. Qt would hand Alt+D to each
@@ -214,6 +181,31 @@ class AfterActivation final : public QObject {
 };
 
 }  // namespace
+
+namespace mainunit {
+
+std::string NoDataText(const std::string& path) {
+    return "The file \"" + path + "\" holds no data for this chip.";
+}
+
+bool IsExistingFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+void KeepAbove(QWidget* window, QWidget* owner) {
+    if (window == nullptr || owner == nullptr || owner->windowHandle() == nullptr) {
+        return;
+    }
+    window->winId();  // creates the native window, so it has a handle
+    if (QWindow* handle = window->windowHandle()) {
+        handle->setTransientParent(owner->windowHandle());
+    }
+}
+
+}  // namespace mainunit
+
+using namespace mainunit;
 
 std::string ReleaseDateDigits(const std::string& buildDate) {
     std::string digits;
@@ -625,346 +617,6 @@ void TMainForm::Parameter1Click() {
         StartIdleJob();
     }
     FocusHandBack();
-}
-
-// --- Jobs ------------------------------------------------------------------
-
-bool TMainForm::StartJob(JobCode code) {
-    // Once the window has closed the program only waits for the last job; a
-    // dialog that the close ended must not start another. A Terminal file
-    // command writes on TXD, which the job would drive.
-    if (Status.Busy.load() || closing_ || FileCommandRunning()) {
-        return false;
-    }
-    Engine.Job.store(code);
-    Status.Busy.store(true);
-    if (TProgThread::Running()) {
-        // The previous job has dropped Busy but its thread still runs its
-        // last synchronised steps; two threads must never share the port.
-        pendingStart_->start();
-        return true;
-    }
-    LaunchThread();
-    return true;
-}
-
-void TMainForm::LaunchThread() {
-    try {
-        TProgThread::Start(Engine, Hooks);
-    } catch (const std::exception& error) {
-        Status.Busy.store(false);
-        platform::ShowMessageBox(BoxKind::Error, error.what(), BoxButtons::Ok);
-    }
-}
-
-void TMainForm::StartIdleJob() {
-    if (Status.Busy.load()) {
-        return;
-    }
-    Engine.Job.store(kJobIdle);
-    QCoreApplication::processEvents();
-    StartJob(kJobIdle);
-}
-
-void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFound) {
-    // A stopped job did not finish its work: it has no result to show.
-    const bool stopped = Status.Stopped.load();
-    if (commandLineJobPending_ && job == kJobWriteCode) {
-        commandLineJobPending_ = false;
-        commandLineExit_ = stopped ? kExitStopped : deviceFound ? kExitWritten : kExitNoDevice;
-    }
-    if (job == kJobChipReset || job == kJobIdle || stopped) {
-        return;
-    }
-    if (closing_) {
-        return;  // the windows are gone; the program only waited for the job
-    }
-    // The result boxes are this window's, whichever window has the focus.
-    const platform::ScopedBoxOwner owner(this);
-    if (!deviceFound) {
-        platform::Beep();
-        platform::ShowMessageBox(BoxKind::Error, kNoDeviceText, BoxButtons::Ok);
-    }
-    if (differencesFound) {
-        platform::Beep();
-        platform::ShowMessageBox(BoxKind::Information, kDifferencesText, BoxButtons::Ok);
-    }
-}
-
-void TMainForm::ShowElapsed(const std::string& text) {
-    Label1->setText(QString::fromStdString(text));
-    // A long job's time ("12275.6 s" with slow delays) can need more room than
-    // the label has before the Redo button: the button and the window's right
-    // edge then move aside, so the time is never cut.
-    const int neededPx = Label1->fontMetrics().horizontalAdvance(Label1->text()) + 2;
-    if (neededPx <= Label1->width()) {
-        return;
-    }
-    Label1->resize(neededPx, Label1->height());
-    RedoButton->move(Label1->x() + neededPx + 2, RedoButton->y());
-    QWidget* client = centralWidget();
-    const int clientWidthPx = std::max(client->width(), RedoButton->x() + RedoButton->width() + 4);
-    client->setFixedSize(clientWidthPx, client->height());
-    setFixedSize(std::max(width(), clientWidthPx), height());
-}
-
-void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
-        return;
-    }
-    if (!Status.Busy.load() && !FileCommandRunning()) {
-        IdleLines(Engine);
-        if (wholeBuffer) {
-            Engine.Extent.WholeBuffer.store(true);
-        }
-        StartJob(code);
-    }
-    FocusHandBack();
-}
-
-void TMainForm::ReadCodeMemorytoBuffer1Click() {
-    RunDeviceJob(kJobReadCode, true);
-}
-void TMainForm::ReadDataMemorytoBuffer1Click() {
-    RunDeviceJob(kJobReadData, true);
-}
-void TMainForm::ProgramCodeMemoryfromBuffer1Click() {
-    RunDeviceJob(kJobWriteCode, false);
-}
-void TMainForm::ProgramDataMemoryfromBuffer1Click() {
-    RunDeviceJob(kJobWriteData, false);
-}
-void TMainForm::CompareCodeMemorytoBuffer1Click() {
-    RunDeviceJob(kJobCompareCode, true);
-}
-void TMainForm::CompareDataMemorytoBuffer1Click() {
-    RunDeviceJob(kJobCompareData, true);
-}
-
-void TMainForm::WriteLockBits1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
-        return;
-    }
-    if (!Status.Busy.load()) {
-        KeepAbove(LockBitForm, this);
-        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
-            IdleLines(Engine);
-            Engine.LockByte.store(LockBitForm->LockByte());
-            StartJob(kJobLockBits);
-        }
-    }
-    FocusHandBack();
-}
-
-void TMainForm::ChipErase1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
-        return;
-    }
-    if (!Status.Busy.load()) {
-        const BoxAnswer answer =
-            platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
-        if (answer == BoxAnswer::Ok && !Status.Busy.load() && !FileCommandRunning()) {
-            IdleLines(Engine);
-            StartJob(kJobChipErase);
-        }
-    }
-    FocusHandBack();
-}
-
-void TMainForm::Reset1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
-        return;
-    }
-    // No idle step first: the pulse itself is the whole job.
-    StartJob(kJobChipReset);
-    FocusHandBack();
-}
-
-void TMainForm::RedoButtonClick() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
-        return;
-    }
-    if (!Status.Busy.load() && !Settings.LastFilename.empty()) {
-        const std::string& path = Settings.LastFilename;
-        const FileResult loaded =
-            Settings.LastFiletyp == "B" ? LoadBinaryQuietly(path) : LoadHexQuietly(path);
-        if (!loaded.ok) {
-            ReportFileError(loaded.error, true);
-        } else if (Engine.Extent.LastLoadedIndex.load() < 0) {
-            ReportFileError(NoDataText(path), true);
-        } else {
-            Engine.Extent.WholeBuffer.store(false);
-            StartJob(kJobWriteCode);
-        }
-    }
-    FocusHandBack();
-}
-
-// --- Buffer menu -----------------------------------------------------------
-
-std::string TMainForm::StartFolder() const {
-    if (IsExistingFile(Settings.LastFilename)) {
-        return std::filesystem::path(Settings.LastFilename).parent_path().string();
-    }
-    return QCoreApplication::applicationDirPath().toStdString();
-}
-
-void TMainForm::LoadFromDialog(bool hex) {
-    const char* filter = hex ? "Intel-Hex Files *.Hex|*.Hex|All Files *.*|*.*"
-                             : "Binary Files *.Bin *.Dat *.Com|*.Bin;*.Dat;*.Com|All Files *.*|*.*";
-    const QStringList filters = platform::NameFilters(QString::fromLatin1(filter));
-    OpenDialog1->setDirectory(QString::fromStdString(StartFolder()));
-    OpenDialog1->setNameFilters(filters);
-    OpenDialog1->selectNameFilter(
-        filters.value(std::min<qsizetype>(openFilterIndex_, filters.size() - 1)));
-    OpenDialog1->setDefaultSuffix(hex ? QStringLiteral("Hex") : QStringLiteral("Bin"));
-    OpenDialog1->selectFile(hex ? QStringLiteral("Default.Hex") : QStringLiteral("Default.Bin"));
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) {
-        return;
-    }
-    openFilterIndex_ = std::max<qsizetype>(0, filters.indexOf(OpenDialog1->selectedNameFilter()));
-    const std::string path = OpenDialog1->selectedFiles().front().toStdString();
-    const FileResult loaded = hex ? LoadHex(path, false) : LoadBinary(path, false);
-    // The load is recorded whatever it achieved: the buffer holds what was
-    // read and the extent counts it, so Redo and the write jobs stay in step
-    // with the buffer. A failure is said as well, so that nobody takes a
-    // half-loaded buffer for the file.
-    Settings.LastFilename = path;
-    // One letter; assigning a literal trips a GCC 12 -O3 false -Wrestrict.
-    Settings.LastFiletyp.assign(1, hex ? 'H' : 'B');
-    Engine.Extent.WholeBuffer.store(false);
-    const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
-    if (!written.ok) {
-        // Both are said, the load's own error first.
-        if (!loaded.ok) {
-            ReportFileError(loaded.error, false);
-        }
-        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
-        return;
-    }
-    platform::Beep();
-    if (!loaded.ok) {
-        ReportFileError(loaded.error, false);
-    }
-}
-
-void TMainForm::AsaBinaryFile1Click() {
-    if (!Status.Busy.load()) {
-        LoadFromDialog(false);
-    }
-    FocusHandBack();
-}
-
-void TMainForm::AsaIntelHexFile1Click() {
-    if (!Status.Busy.load()) {
-        LoadFromDialog(true);
-    }
-    FocusHandBack();
-}
-
-void TMainForm::WritetoDisk1Click() {
-    if (!Status.Busy.load()) {
-        const QStringList filters = platform::NameFilters(QStringLiteral("Binary Files|*.Bin"));
-        SaveDialog1->setDirectory(QString::fromStdString(StartFolder()));
-        SaveDialog1->setNameFilters(filters);
-        SaveDialog1->selectNameFilter(
-            filters.value(std::min<qsizetype>(saveFilterIndex_, filters.size() - 1)));
-        SaveDialog1->setDefaultSuffix(QStringLiteral("Bin"));
-        SaveDialog1->selectFile(QStringLiteral("Default.Bin"));
-        if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty()) {
-            saveFilterIndex_ =
-                std::max<qsizetype>(0, filters.indexOf(SaveDialog1->selectedNameFilter()));
-            const FileResult saved = SaveBinary(SaveDialog1->selectedFiles().front().toStdString());
-            if (!saved.ok) {
-                ReportFileError(saved.error, false);
-            }
-        }
-    }
-    FocusHandBack();
-}
-
-void TMainForm::Clearto001Click() {
-    if (!Status.Busy.load()) {
-        FillBuffer(0x00);
-        Engine.Extent.WholeBuffer.store(true);
-        RefreshEditor();
-    }
-    FocusHandBack();
-}
-
-void TMainForm::ClearwithFF1Click() {
-    if (!Status.Busy.load()) {
-        FillBuffer(0xFF);
-        Engine.Extent.WholeBuffer.store(true);
-        RefreshEditor();
-    }
-    FocusHandBack();
-}
-
-// --- Settings and buffer files ---------------------------------------------
-
-void TMainForm::ReadSettings() {
-    zelvanor::ReadSettings(*ini_, Settings);
-}
-
-bool TMainForm::WriteSettings() {
-    const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
-    if (!written.ok) {
-        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
-    }
-    return written.ok;
-}
-
-void TMainForm::ApplyPortSettings() {
-    zelvanor::ApplyPortSettings(*ini_, Settings, *QCom);
-}
-
-FileResult TMainForm::LoadBinary(const std::string& path, bool quiet) {
-    return zelvanor::LoadBinary(Buffer, Engine.Extent, Settings.Device, path, quiet,
-                                [this] { RefreshEditor(); });
-}
-
-FileResult TMainForm::LoadHex(const std::string& path, bool quiet) {
-    return zelvanor::LoadHex(Buffer, Engine.Extent, Settings.Device, path, quiet,
-                             [this] { RefreshEditor(); });
-}
-
-FileResult TMainForm::LoadBinaryQuietly(const std::string& path) {
-    return LoadBinary(path, true);
-}
-FileResult TMainForm::LoadHexQuietly(const std::string& path) {
-    return LoadHex(path, true);
-}
-
-FileResult TMainForm::SaveBinary(const std::string& path) {
-    return zelvanor::SaveBinary(Buffer, Settings.Device, path);
-}
-
-void TMainForm::FillBuffer(uint8_t value) {
-    zelvanor::FillBuffer(Buffer, Settings.Device, value);
-}
-
-void TMainForm::RefreshEditor() {
-    if (EditForm != nullptr) {
-        EditForm->Refresh();
-    }
-}
-
-void TMainForm::ReportFileError(const std::string& error, bool forTheChip) {
-    std::string text = error;
-    if (forTheChip) {
-        text += "\rNothing was written to the chip.";
-    }
-    platform::ShowMessageBox(BoxKind::Error, text, BoxButtons::Ok);
-}
-
-int TMainForm::ExitCode() const {
-    return Status.AutoClose.load() ? commandLineExit_ : 0;
 }
 
 // --- The seven windows -----------------------------------------------------

@@ -5,6 +5,10 @@
 // menus in step with the job status through a 100 ms poll (Timer1Timer), and
 // with a file named on the command line programs it into code memory and then
 // closes itself (Closetimer).
+//
+// One class over three files: MainUnit.cpp (window, menus, start-up, poll,
+// close), DeviceCommands.cpp (jobs and the Device menu, Redo, results) and
+// BufferCommands.cpp (the Buffer menu and the settings and file calls).
 #pragma once
 
 #include <QMainWindow>

@@ -1,0 +1,226 @@
+// The main window's device commands: starting jobs and their end, the
+// Device menu, Redo, the result messages and the command-line run's status.
+#include "MainUnit.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+
+#include "app/CompDifUnit.h"
+#include "app/EditUnit.h"
+#include "app/LockBitUnit.h"
+#include "app/MainUnitShared.h"
+#include "app/core/BufferFiles.h"
+#include "platform/MessageBox.h"
+#include "platform/widgets/Beep.h"
+#include "platform/widgets/QtMessageBox.h"
+#include "terminal/DebugUnit.h"
+
+namespace zelvanor {
+
+using platform::BoxAnswer;
+using platform::BoxButtons;
+using platform::BoxKind;
+using namespace mainunit;
+
+namespace {
+
+// A Terminal file command writes on TXD, which a device job drives: a device
+// command is then refused with a word, before it asks or loads anything.
+bool TerminalRefusesDeviceCommand() {
+    if (!FileCommandRunning()) {
+        return false;
+    }
+    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
+                             BoxButtons::Ok);
+    return true;
+}
+
+}  // namespace
+
+// --- Jobs ------------------------------------------------------------------
+
+bool TMainForm::StartJob(JobCode code) {
+    // Once the window has closed the program only waits for the last job; a
+    // dialog that the close ended must not start another. A Terminal file
+    // command writes on TXD, which the job would drive.
+    if (Status.Busy.load() || closing_ || FileCommandRunning()) {
+        return false;
+    }
+    Engine.Job.store(code);
+    Status.Busy.store(true);
+    if (TProgThread::Running()) {
+        // The previous job has dropped Busy but its thread still runs its
+        // last synchronised steps; two threads must never share the port.
+        pendingStart_->start();
+        return true;
+    }
+    LaunchThread();
+    return true;
+}
+
+void TMainForm::LaunchThread() {
+    try {
+        TProgThread::Start(Engine, Hooks);
+    } catch (const std::exception& error) {
+        Status.Busy.store(false);
+        platform::ShowMessageBox(BoxKind::Error, error.what(), BoxButtons::Ok);
+    }
+}
+
+void TMainForm::StartIdleJob() {
+    if (Status.Busy.load()) {
+        return;
+    }
+    Engine.Job.store(kJobIdle);
+    QCoreApplication::processEvents();
+    StartJob(kJobIdle);
+}
+
+void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFound) {
+    // A stopped job did not finish its work: it has no result to show.
+    const bool stopped = Status.Stopped.load();
+    if (commandLineJobPending_ && job == kJobWriteCode) {
+        commandLineJobPending_ = false;
+        commandLineExit_ = stopped ? kExitStopped : deviceFound ? kExitWritten : kExitNoDevice;
+    }
+    if (job == kJobChipReset || job == kJobIdle || stopped) {
+        return;
+    }
+    if (closing_) {
+        return;  // the windows are gone; the program only waited for the job
+    }
+    // The result boxes are this window's, whichever window has the focus.
+    const platform::ScopedBoxOwner owner(this);
+    if (!deviceFound) {
+        platform::Beep();
+        platform::ShowMessageBox(BoxKind::Error, kNoDeviceText, BoxButtons::Ok);
+    }
+    if (differencesFound) {
+        platform::Beep();
+        platform::ShowMessageBox(BoxKind::Information, kDifferencesText, BoxButtons::Ok);
+    }
+}
+
+void TMainForm::ShowElapsed(const std::string& text) {
+    Label1->setText(QString::fromStdString(text));
+    // A long job's time ("12275.6 s" with slow delays) can need more room than
+    // the label has before the Redo button: the button and the window's right
+    // edge then move aside, so the time is never cut.
+    const int neededPx = Label1->fontMetrics().horizontalAdvance(Label1->text()) + 2;
+    if (neededPx <= Label1->width()) {
+        return;
+    }
+    Label1->resize(neededPx, Label1->height());
+    RedoButton->move(Label1->x() + neededPx + 2, RedoButton->y());
+    QWidget* client = centralWidget();
+    const int clientWidthPx = std::max(client->width(), RedoButton->x() + RedoButton->width() + 4);
+    client->setFixedSize(clientWidthPx, client->height());
+    setFixedSize(std::max(width(), clientWidthPx), height());
+}
+
+void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
+    if (!Status.Busy.load() && !FileCommandRunning()) {
+        IdleLines(Engine);
+        if (wholeBuffer) {
+            Engine.Extent.WholeBuffer.store(true);
+        }
+        StartJob(code);
+    }
+    FocusHandBack();
+}
+
+void TMainForm::ReadCodeMemorytoBuffer1Click() {
+    RunDeviceJob(kJobReadCode, true);
+}
+void TMainForm::ReadDataMemorytoBuffer1Click() {
+    RunDeviceJob(kJobReadData, true);
+}
+void TMainForm::ProgramCodeMemoryfromBuffer1Click() {
+    RunDeviceJob(kJobWriteCode, false);
+}
+void TMainForm::ProgramDataMemoryfromBuffer1Click() {
+    RunDeviceJob(kJobWriteData, false);
+}
+void TMainForm::CompareCodeMemorytoBuffer1Click() {
+    RunDeviceJob(kJobCompareCode, true);
+}
+void TMainForm::CompareDataMemorytoBuffer1Click() {
+    RunDeviceJob(kJobCompareData, true);
+}
+
+void TMainForm::WriteLockBits1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
+    if (!Status.Busy.load()) {
+        KeepAbove(LockBitForm, this);
+        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
+            IdleLines(Engine);
+            Engine.LockByte.store(LockBitForm->LockByte());
+            StartJob(kJobLockBits);
+        }
+    }
+    FocusHandBack();
+}
+
+void TMainForm::ChipErase1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
+    if (!Status.Busy.load()) {
+        const BoxAnswer answer =
+            platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
+        if (answer == BoxAnswer::Ok && !Status.Busy.load() && !FileCommandRunning()) {
+            IdleLines(Engine);
+            StartJob(kJobChipErase);
+        }
+    }
+    FocusHandBack();
+}
+
+void TMainForm::Reset1Click() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
+    // No idle step first: the pulse itself is the whole job.
+    StartJob(kJobChipReset);
+    FocusHandBack();
+}
+
+void TMainForm::RedoButtonClick() {
+    if (TerminalRefusesDeviceCommand()) {
+        FocusHandBack();
+        return;
+    }
+    if (!Status.Busy.load() && !Settings.LastFilename.empty()) {
+        const std::string& path = Settings.LastFilename;
+        const FileResult loaded =
+            Settings.LastFiletyp == "B" ? LoadBinaryQuietly(path) : LoadHexQuietly(path);
+        if (!loaded.ok) {
+            ReportFileError(loaded.error, true);
+        } else if (Engine.Extent.LastLoadedIndex.load() < 0) {
+            ReportFileError(NoDataText(path), true);
+        } else {
+            Engine.Extent.WholeBuffer.store(false);
+            StartJob(kJobWriteCode);
+        }
+    }
+    FocusHandBack();
+}
+
+int TMainForm::ExitCode() const {
+    return Status.AutoClose.load() ? commandLineExit_ : 0;
+}
+
+}  // namespace zelvanor
