@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/widgets/Controls.h"
 #include "platform/widgets/HexView.h"
 
 namespace zelvanor {
@@ -28,13 +29,6 @@ constexpr int kPanelHeightPx = 33;
 constexpr int kButtonWidthPx = 41;
 constexpr int kButtonHeightPx = 25;
 
-QPushButton* MakeButton(const QString& caption, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setFixedSize(kButtonWidthPx, kButtonHeightPx);
-    button->setAutoDefault(false);
-    return button;
-}
-
 }  // namespace
 
 TEditForm::TEditForm(EngineContext& context, QWidget* parent)
@@ -51,10 +45,13 @@ TEditForm::TEditForm(EngineContext& context, QWidget* parent)
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(kPanelHeightPx);
-    Button1 = MakeButton(QStringLiteral("&Ok"), Panel1);
-    Button2 = MakeButton(QStringLiteral("&Exit"), Panel1);
-    Button3 = MakeButton(QStringLiteral("&Undo"), Panel1);
-    Button4 = MakeButton(QStringLiteral("&Grid"), Panel1);
+    Button1 = platform::PanelButton(QStringLiteral("&Ok"), kButtonWidthPx, kButtonHeightPx, Panel1);
+    Button2 =
+        platform::PanelButton(QStringLiteral("&Exit"), kButtonWidthPx, kButtonHeightPx, Panel1);
+    Button3 =
+        platform::PanelButton(QStringLiteral("&Undo"), kButtonWidthPx, kButtonHeightPx, Panel1);
+    Button4 =
+        platform::PanelButton(QStringLiteral("&Grid"), kButtonWidthPx, kButtonHeightPx, Panel1);
 
     // The buttons keep their designed distances from the panel's right edge
     // (Grid 314, Undo 361, Exit 409, Ok 456 in the designed 503-pixel panel).

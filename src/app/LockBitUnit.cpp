@@ -1,4 +1,5 @@
 #include "LockBitUnit.h"
+#include "platform/widgets/Controls.h"
 #include "platform/widgets/DialogKeys.h"
 
 #include <QCheckBox>
@@ -12,17 +13,6 @@
 namespace zelvanor {
 
 TLockBitForm* LockBitForm = nullptr;
-
-namespace {
-
-// The width a control needs for its text in the system's font: the designed
-// width unless the replacement font is wider than the designed one.
-int NeededWidth(const QWidget* widget, const QString& text, int designedPx, int paddingPx) {
-    const QString shown = QString(text).remove(QLatin1Char('&'));
-    return std::max(designedPx, widget->fontMetrics().horizontalAdvance(shown) + paddingPx);
-}
-
-}  // namespace
 
 TLockBitForm::TLockBitForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -63,7 +53,7 @@ TLockBitForm::TLockBitForm(QWidget* parent)
         boxTopPx = std::max(boxTopPx, contents.top() + 2);
     }
     for (QCheckBox* box : {LB1, LB2, LB3}) {
-        const int widthPx = NeededWidth(box, box->text(), 73, boxPaddingPx);
+        const int widthPx = platform::CaptionWidth(box, box->text(), 73, boxPaddingPx);
         box->setGeometry(boxLeftPx, boxTopPx, widthPx, 17);
         boxLeftPx += std::max(80, widthPx + 7);
     }
@@ -73,8 +63,8 @@ TLockBitForm::TLockBitForm(QWidget* parent)
 
     const int rightPx = 8 + groupWidthPx;
     const int buttonTopPx = 8 + groupHeightPx + 7;
-    const int okWidthPx = NeededWidth(Button1, Button1->text(), 41, 16);
-    const int cancelWidthPx = NeededWidth(Button2, Button2->text(), 57, 16);
+    const int okWidthPx = platform::CaptionWidth(Button1, Button1->text(), 41, 16);
+    const int cancelWidthPx = platform::CaptionWidth(Button2, Button2->text(), 57, 16);
     Button1->setGeometry(rightPx - okWidthPx, buttonTopPx, okWidthPx, 25);
     Button2->setGeometry(rightPx - okWidthPx - 7 - cancelWidthPx, buttonTopPx, cancelWidthPx, 25);
 

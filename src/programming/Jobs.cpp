@@ -69,6 +69,22 @@ void AddDifference(const JobHooks& hooks, const Difference& d) {
     }
 }
 
+void ReadByte(EngineContext& ctx, Memory memory, uint16_t address, uint8_t& result) {
+    if (memory == Memory::Code) {
+        ReadCodeByte(ctx, address, result);
+    } else {
+        ReadDataByte(ctx, address, result);
+    }
+}
+
+void WriteByte(EngineContext& ctx, Memory memory, uint16_t address, uint8_t value) {
+    if (memory == Memory::Code) {
+        WriteCodeByte(ctx, address, value);
+    } else {
+        WriteDataByte(ctx, address, value);
+    }
+}
+
 void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action action) {
     if (action == Action::Compare) {
         // Emptied before the device check, so a compare without a chip leaves
@@ -103,28 +119,10 @@ void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action 
         const auto address = static_cast<uint16_t>(i);
         uint8_t& cell = ctx.Buffer[static_cast<size_t>(i)];
         uint8_t chipByte = 0;
-        switch (action) {
-            case Action::Read:
-                if (memory == Memory::Code) {
-                    ReadCodeByte(ctx, address, cell);
-                } else {
-                    ReadDataByte(ctx, address, cell);
-                }
-                break;
-            case Action::Write:
-                if (memory == Memory::Code) {
-                    WriteCodeByte(ctx, address, cell);
-                } else {
-                    WriteDataByte(ctx, address, cell);
-                }
-                break;
-            case Action::Compare:
-                if (memory == Memory::Code) {
-                    ReadCodeByte(ctx, address, chipByte);
-                } else {
-                    ReadDataByte(ctx, address, chipByte);
-                }
-                break;
+        if (action == Action::Write) {
+            WriteByte(ctx, memory, address, cell);
+        } else {
+            ReadByte(ctx, memory, address, action == Action::Read ? cell : chipByte);
         }
         ctx.Status.Progress.store(ProgressPercent(i, divisor));
         if (action == Action::Compare && cell != chipByte) {

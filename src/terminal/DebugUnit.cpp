@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WholeFile.h"
 #include "platform/widgets/Console.h"
+#include "platform/widgets/Controls.h"
 #include "platform/widgets/FileFilters.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
@@ -230,14 +231,8 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     buttons->setSpacing(8);
     buttons->addStretch(1);
     auto makeButton = [this](const char* caption, int widthPx, void (TDebugForm::*handler)()) {
-        auto* button = new QPushButton(QString::fromUtf8(caption), Panel1);
-        // The form's widths, unless the style's font needs more room.
-        QString text = button->text();
-        text.remove(QLatin1Char('&'));
-        button->setFixedWidth(
-            std::max(widthPx, button->fontMetrics().horizontalAdvance(text) + 12));
-        button->setFixedHeight(kButtonHeightPx);
-        button->setAutoDefault(false);
+        auto* button =
+            platform::PanelButton(QString::fromUtf8(caption), widthPx, kButtonHeightPx, Panel1);
         connect(button, &QPushButton::clicked, this, handler);
         return button;
     };

@@ -24,32 +24,34 @@ constexpr int kRecordLinearAddress = 0x04;
 constexpr int kRecordLinearStart = 0x05;
 
 FileResult Failure(const char* what, const std::string& path, int code) {
-    return {false,
-            std::string("Cannot ") + what + " file \"" + path + "\": " + std::strerror(code)};
+    return {false, platform::FileErrorText(what, path, code)};
 }
 
-// A file descriptor that is closed on every path; a close error of a file that
-// was only read changes nothing and is ignored.
-class Fd {
+// A file opened to read, closed on every path; a close error of a file that
+// was only read changes nothing and is ignored. A FIFO or a device is refused
+// at once instead of waited on.
+class InputFile {
   public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
+    explicit InputFile(const std::string& path) {
+        std::string error;
+        if (!platform::OpenRegularFile(path, fd_, error)) {
+            result_ = {false, error};
+        }
+    }
+    ~InputFile() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    // The open's outcome.
+    const FileResult& Opened() const { return result_; }
     int get() const { return fd_; }
-    // Closes now and reports the close's own result (a write may fail only here).
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
   private:
-    int fd_;
+    int fd_ = -1;
+    FileResult result_;
 };
 
 // read() that retries on EINTR; returns the count or -1.
@@ -114,13 +116,10 @@ void Finish(bool quiet, bool overflow, const char* note, const EditorRefresh& ed
 
 FileResult ReadBinary(DeviceBuffer& buffer, BufferExtent& extent, int32_t size,
                       const std::string& path, bool& overflow) {
-    int opened = -1;
-    std::string error;
-    // A FIFO or a device is refused at once instead of waited on.
-    if (!platform::OpenRegularFile(path, opened, error)) {
-        return {false, error};
+    const InputFile fd(path);
+    if (!fd.Opened().ok) {
+        return fd.Opened();
     }
-    Fd fd(opened);
     int32_t stored = 0;
     FileResult result;
     while (stored < size) {
@@ -150,13 +149,10 @@ FileResult ReadBinary(DeviceBuffer& buffer, BufferExtent& extent, int32_t size,
 
 FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
                    const std::string& path, bool& overflow) {
-    int opened = -1;
-    std::string error;
-    // A FIFO or a device is refused at once instead of waited on.
-    if (!platform::OpenRegularFile(path, opened, error)) {
-        return {false, error};
+    const InputFile fd(path);
+    if (!fd.Opened().ok) {
+        return fd.Opened();
     }
-    Fd fd(opened);
     HexAddressState state;
     std::string line;
     std::string chunk(kChunkBytes, '\0');
