@@ -198,16 +198,8 @@ class PosixCommPort final : public CommPort {
     }
 
     bool GetQueueCounts(uint32_t& inQueue, uint32_t& outQueue) override {
-        int in = 0;
-        int out = 0;
-        inQueue = 0;
         outQueue = 0;
-        if (::ioctl(fd_, FIONREAD, &in) != 0 || ::ioctl(fd_, TIOCOUTQ, &out) != 0) {
-            return false;
-        }
-        inQueue = static_cast<uint32_t>(in < 0 ? 0 : in);
-        outQueue = static_cast<uint32_t>(out < 0 ? 0 : out);
-        return true;
+        return GetInQueue(inQueue) && GetOutQueue(outQueue);
     }
 
     bool GetInQueue(uint32_t& inQueue) override {

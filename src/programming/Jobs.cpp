@@ -69,6 +69,20 @@ void AddDifference(const JobHooks& hooks, const Difference& d) {
     }
 }
 
+// Programming mode and the device check. Without a chip (or after a stop,
+// which starts not even the check's test writes) the chip leaves programming
+// mode again, DeviceFound is cleared and the job ends.
+bool EnterAndFindChip(EngineContext& ctx) {
+    EnterProgramming(ctx);
+    ProgrammingEnable(ctx);
+    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
+        LeaveProgramming(ctx);
+        ctx.Status.DeviceFound.store(false);
+        return false;
+    }
+    return true;
+}
+
 void ReadByte(EngineContext& ctx, Memory memory, uint16_t address, uint8_t& result) {
     if (memory == Memory::Code) {
         ReadCodeByte(ctx, address, result);
@@ -103,12 +117,7 @@ void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action 
         last = LoadedLastAddress(ctx, memory);
         divisor = last;
     }
-    EnterProgramming(ctx);
-    ProgrammingEnable(ctx);
-    // After a stop, not even the probe's test writes start.
-    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
-        LeaveProgramming(ctx);
-        ctx.Status.DeviceFound.store(false);
+    if (!EnterAndFindChip(ctx)) {
         return;
     }
     for (int32_t i = 0; i <= last; ++i) {
@@ -179,12 +188,7 @@ void ChipEraseJob(EngineContext& ctx) {
 
 void LockBitsJob(EngineContext& ctx) {
     ctx.Status.DeviceFound.store(true);
-    EnterProgramming(ctx);
-    ProgrammingEnable(ctx);
-    // After a stop, not even the probe's test writes start.
-    if (JobMustEnd(ctx) || !ProbeDevice(ctx)) {
-        LeaveProgramming(ctx);
-        ctx.Status.DeviceFound.store(false);
+    if (!EnterAndFindChip(ctx)) {
         return;
     }
     if (!JobMustEnd(ctx)) {
