@@ -391,8 +391,15 @@ std::string IniFile::FormatFloat(double value) {
     if (ec != std::errc()) {
         return "NAN";
     }
-    // digits now holds d.dddddddddddddde[+-]xx[x].
-    const std::string_view s(digits, static_cast<size_t>(end - digits));
+    // digits now holds d.dddddddddddddde[+-]xx[x]. The largest values round
+    // up past the largest double, which would never read back: they take the
+    // largest 15-digit text below it instead.
+    std::string_view s(digits, static_cast<size_t>(end - digits));
+    double back = 0.0;
+    if (std::from_chars(s.data(), s.data() + s.size(), back).ec == std::errc::result_out_of_range &&
+        std::fabs(value) > 1.0) {
+        s = "1.79769313486231e+308";
+    }
     const size_t e = s.find('e');
     std::string out;
     out += std::signbit(value) ? '-' : ' ';

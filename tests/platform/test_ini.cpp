@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/IniFile.h"
@@ -133,6 +134,9 @@ TEST(IniValues, FloatsWriteInTwentyThreeCharacterForm) {
         {9.999999999999999, " 1.00000000000000E+0001"},
         {1e300, " 1.00000000000000E+0300"},
         {5e-324, " 4.94065645841247E-0324"},
+        // Rounded to 15 digits the largest doubles would lie beyond the range.
+        {-1.7976931348623157e308, "-1.79769313486231E+0308"},
+        {std::numeric_limits<double>::max(), " 1.79769313486231E+0308"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
