@@ -60,17 +60,15 @@ void TMainForm::LoadFromDialog(bool hex) {
     Settings.LastFiletyp.assign(1, hex ? 'H' : 'B');
     Engine.Extent.WholeBuffer.store(false);
     const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
-    if (!written.ok) {
-        // Both are said, the load's own error first.
-        if (!loaded.ok) {
-            ReportFileError(loaded.error, false);
-        }
-        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
-        return;
+    if (written.ok) {
+        platform::Beep();
     }
-    platform::Beep();
+    // Both failures are said, the load's own first.
     if (!loaded.ok) {
         ReportFileError(loaded.error, false);
+    }
+    if (!written.ok) {
+        platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
     }
 }
 

@@ -26,21 +26,6 @@ using platform::BoxButtons;
 using platform::BoxKind;
 using namespace mainunit;
 
-namespace {
-
-// A Terminal file command writes on TXD, which a device job drives: a device
-// command is then refused with a word, before it asks or loads anything.
-bool TerminalRefusesDeviceCommand() {
-    if (!FileCommandRunning()) {
-        return false;
-    }
-    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
-                             BoxButtons::Ok);
-    return true;
-}
-
-}  // namespace
-
 // --- Jobs ------------------------------------------------------------------
 
 bool TMainForm::StartJob(JobCode code) {
@@ -122,12 +107,24 @@ void TMainForm::ShowElapsed(const std::string& text) {
     setFixedSize(std::max(width(), clientWidthPx), height());
 }
 
+bool TMainForm::DeviceCommandRefused() {
+    // A Terminal file command writes on TXD, which a device job drives: a
+    // device command is then refused with a word, before it asks or loads
+    // anything.
+    if (!FileCommandRunning()) {
+        return false;
+    }
+    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
+                             BoxButtons::Ok);
+    FocusHandBack();
+    return true;
+}
+
 void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
+    if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load() && !FileCommandRunning()) {
+    if (!Status.Busy.load()) {
         IdleLines(Engine);
         if (wholeBuffer) {
             Engine.Extent.WholeBuffer.store(true);
@@ -157,8 +154,7 @@ void TMainForm::CompareDataMemorytoBuffer1Click() {
 }
 
 void TMainForm::WriteLockBits1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
+    if (DeviceCommandRefused()) {
         return;
     }
     if (!Status.Busy.load()) {
@@ -173,8 +169,7 @@ void TMainForm::WriteLockBits1Click() {
 }
 
 void TMainForm::ChipErase1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
+    if (DeviceCommandRefused()) {
         return;
     }
     if (!Status.Busy.load()) {
@@ -189,8 +184,7 @@ void TMainForm::ChipErase1Click() {
 }
 
 void TMainForm::Reset1Click() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
+    if (DeviceCommandRefused()) {
         return;
     }
     // No idle step first: the pulse itself is the whole job.
@@ -199,8 +193,7 @@ void TMainForm::Reset1Click() {
 }
 
 void TMainForm::RedoButtonClick() {
-    if (TerminalRefusesDeviceCommand()) {
-        FocusHandBack();
+    if (DeviceCommandRefused()) {
         return;
     }
     if (!Status.Busy.load() && !Settings.LastFilename.empty()) {

@@ -430,20 +430,13 @@ void TMainForm::FormShow() {
         hex ? LoadHexQuietly(commandLineFile_) : LoadBinaryQuietly(commandLineFile_);
     Engine.Extent.WholeBuffer.store(false);
     Status.AutoClose.store(true);
-    if (!loaded.ok) {
-        // Nothing of a file that could not be read reaches the chip; the run
-        // closes as any command-line run does, also while the box is open.
+    // Nothing of a file that could not be read reaches the chip, nor buffer
+    // cells that no file gave (a file that stored nothing for this chip); the
+    // run closes as any command-line run does, also while the box is open.
+    if (!loaded.ok || Engine.Extent.LastLoadedIndex.load() < 0) {
         commandLineExit_ = kExitFileUnreadable;
         Status.CloseRequested.store(true);
-        ReportFileError(loaded.error, true);
-        return;
-    }
-    if (Engine.Extent.LastLoadedIndex.load() < 0) {
-        // Read, yet nothing of it is for this chip: written, it would put
-        // buffer cells that no file gave onto the chip.
-        commandLineExit_ = kExitFileUnreadable;
-        Status.CloseRequested.store(true);
-        ReportFileError(NoDataText(commandLineFile_), true);
+        ReportFileError(loaded.ok ? NoDataText(commandLineFile_) : loaded.error, true);
         return;
     }
     commandLineExit_ = kExitNoDevice;  // until the write reports the chip

@@ -199,6 +199,9 @@ class TMainForm : public QMainWindow {
   private:
     void CreateMenus();
     void FocusHandBack();
+    // True, after saying so and handing the focus back, while a Terminal file
+    // command runs: the device commands then do nothing else.
+    bool DeviceCommandRefused();
     void RunDeviceJob(JobCode code, bool wholeBuffer);
     void LoadFromDialog(bool hex);
     FileResult LoadBinaryQuietly(const std::string& path);

@@ -46,17 +46,9 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Makes a rename durable; the file itself is complete either way.
 void SyncDirectory(const std::string& path) {
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);
@@ -84,7 +76,7 @@ std::string ResolvedTarget(const std::string& path) {
             break;
         }
         const std::string next(link, static_cast<size_t>(n));
-        target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
+        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
     }
     return target;
 }
@@ -118,15 +110,6 @@ bool RewriteInPlace(const std::string& path, const std::string& target, std::str
     return true;
 }
 
-}  // namespace
-
-std::string FileErrorText(const char* action, const std::string& path, int code) {
-    const char* reason = code == kNotRegular ? "Not a regular file" : std::strerror(code);
-    return std::string("Cannot ") + action + " file \"" + path + "\": " + reason;
-}
-
-namespace {
-
 // 0 with `fd` open in blocking mode, or the failure's code.
 int OpenRegular(const std::string& path, int& fd, int extraFlags) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
@@ -153,6 +136,19 @@ int OpenRegular(const std::string& path, int& fd, int extraFlags) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileErrorText(const char* action, const std::string& path, int code) {
+    const char* reason = code == kNotRegular ? "Not a regular file" : std::strerror(code);
+    return std::string("Cannot ") + action + " file \"" + path + "\": " + reason;
+}
 
 int OpenRegularFileCode(const std::string& path, int& fd, std::string& error, int extraFlags) {
     const int code = OpenRegular(path, fd, extraFlags);
@@ -224,8 +220,7 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
 
     // A hidden name beside the target, short enough for any file name.
     static std::atomic<unsigned> counter{0};
-    const std::string stem =
-        DirectoryOf(target) + "/." + BaseNameOf(target).substr(0, 200) + ".tmp";
+    const std::string stem = FolderOf(target) + "/." + BaseNameOf(target).substr(0, 200) + ".tmp";
     std::string tempPath;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -26,6 +26,9 @@
 
 namespace zelvanor::platform {
 
+// The folder a path names its file in: "." for a bare name, "/" at the root.
+std::string FolderOf(const std::string& path);
+
 // The text of every failure: Cannot <action> file "<path>": strerror(code).
 std::string FileErrorText(const char* action, const std::string& path, int code);
 

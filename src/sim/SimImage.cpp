@@ -24,14 +24,6 @@ std::string Reason(const std::string& what, const std::string& path) {
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
-std::string Folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 LoadResult LoadImage(const std::string& path, SimChip& chip, std::string& error) {
@@ -114,7 +106,7 @@ bool CanSaveImage(const std::string& path, std::string& error) {
         }
         return true;
     }
-    const std::string folder = Folder(path);
+    const std::string folder = platform::FolderOf(path);
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         error = "the folder of the chip file \"" + path + "\" does not exist";
         return false;

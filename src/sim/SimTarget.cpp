@@ -277,10 +277,7 @@ bool SimCommPort::GetModemStatus(uint32_t& status) {
 }
 
 bool SimCommPort::GetQueueCounts(uint32_t& inQueue, uint32_t& outQueue) {
-    std::lock_guard lock(target_->mutex_);
-    inQueue = static_cast<uint32_t>(input_.size());
-    outQueue = 0;  // everything written has reached the chip already
-    return true;
+    return GetInQueue(inQueue) && GetOutQueue(outQueue);
 }
 
 bool SimCommPort::GetInQueue(uint32_t& inQueue) {

@@ -466,9 +466,8 @@ void TDebugForm::OpenBASICfile1Click() {
             }
         }
     }
-    const bool stopped = stopRequested_;
     EndFileCommand();
-    if (!stopped) {
+    if (!stopRequested_) {
         FocusConsoleIfVisible();
     }
 }
@@ -522,9 +521,8 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
             }
         }
     }
-    const bool stopped = stopRequested_;
     EndFileCommand();
-    if (!stopped) {
+    if (!stopRequested_) {
         FocusConsoleIfVisible();
     }
 }

@@ -8,18 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/WholeFile.h"
 #include "serial/QCCom32.h"
 
 namespace zelvanor {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 bool IsAbsoluteFolder(const char* path) {
     return path != nullptr && path[0] == '/';
@@ -67,7 +60,7 @@ std::string IniPathForProgram(const std::string& programPath) {
 std::string SettingsPathForProgram(const std::string& programPath) {
     const std::string beside = IniPathForProgram(programPath);
     if (::access(beside.c_str(), F_OK) == 0 ||
-        ::faccessat(AT_FDCWD, FolderOf(beside).c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+        ::faccessat(AT_FDCWD, platform::FolderOf(beside).c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
         return beside;
     }
     const std::string folder = ConfigFolder() + "/zelvanor";
