@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -23,17 +24,20 @@ class PosixCommPortTest : public ::testing::Test {
         ASSERT_NE(port, nullptr) << error;
     }
 
-    // The input queue, asked alone and together with the output queue: both
-    // ways must agree.
+    // The input queue, asked together with the output queue and then alone:
+    // both ways must agree. Bytes still arriving between the two questions
+    // can only make the second count larger; such a pair counts as no answer
+    // yet, so that a poll asks again.
+    static constexpr uint32_t kNotSettled = UINT32_MAX;
     uint32_t InQueue() {
         uint32_t in = 0;
         uint32_t out = 0;
         EXPECT_TRUE(port->GetQueueCounts(in, out));
         uint32_t alone = 0;
         EXPECT_TRUE(port->GetInQueue(alone));
-        EXPECT_EQ(alone, in);
         EXPECT_TRUE(port->GetOutQueue(out));
-        return in;
+        EXPECT_GE(alone, in);
+        return alone == in ? in : kNotSettled;
     }
 
     termios SlaveTermios() {
