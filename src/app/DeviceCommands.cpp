@@ -28,7 +28,7 @@ using namespace mainunit;
 
 // --- Jobs ------------------------------------------------------------------
 
-bool TMainForm::StartJob(JobCode code) {
+bool TMainForm::StartJob(JobCode code, bool idleLinesFirst) {
     // Once the window has closed the program only waits for the last job; a
     // dialog that the close ended must not start another. A Terminal file
     // command writes on TXD, which the job would drive.
@@ -36,6 +36,7 @@ bool TMainForm::StartJob(JobCode code) {
         return false;
     }
     Engine.Job.store(code);
+    Engine.IdleLinesFirst.store(idleLinesFirst);
     Status.Busy.store(true);
     if (TProgThread::Running()) {
         // The previous job has dropped Busy but its thread still runs its
@@ -125,11 +126,10 @@ void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
         return;
     }
     if (!Status.Busy.load()) {
-        IdleLines(Engine);
         if (wholeBuffer) {
             Engine.Extent.WholeBuffer.store(true);
         }
-        StartJob(code);
+        StartJob(code, true);
     }
     FocusHandBack();
 }
@@ -160,9 +160,8 @@ void TMainForm::WriteLockBits1Click() {
     if (!Status.Busy.load()) {
         KeepAbove(LockBitForm, this);
         if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
-            IdleLines(Engine);
             Engine.LockByte.store(LockBitForm->LockByte());
-            StartJob(kJobLockBits);
+            StartJob(kJobLockBits, true);
         }
     }
     FocusHandBack();
@@ -176,8 +175,7 @@ void TMainForm::ChipErase1Click() {
         const BoxAnswer answer =
             platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
         if (answer == BoxAnswer::Ok && !Status.Busy.load() && !FileCommandRunning()) {
-            IdleLines(Engine);
-            StartJob(kJobChipErase);
+            StartJob(kJobChipErase, true);
         }
     }
     FocusHandBack();

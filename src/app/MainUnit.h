@@ -150,9 +150,10 @@ class TMainForm : public QMainWindow {
 
     // Starts the job `code` unless one is running (Busy): sets Job and Busy,
     // then starts the self-freeing job thread. The job's other inputs are in
-    // place before the call. False when a job was running or the window has
-    // closed.
-    bool StartJob(JobCode code);
+    // place before the call. With idleLinesFirst (the Device-menu commands)
+    // the thread first puts the lines into their idle state. False when a job
+    // was running or the window has closed.
+    bool StartJob(JobCode code, bool idleLinesFirst = false);
     // Starts the idle-lines job unless one is running, after letting waiting
     // messages run (a command among them takes precedence).
     void StartIdleJob();

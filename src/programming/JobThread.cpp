@@ -160,6 +160,9 @@ void Execute(JobThread& self) {
     if (ctx.QCom != nullptr) {
         ctx.QCom->ClearDriverFailed();
     }
+    if (ctx.IdleLinesFirst.exchange(false)) {
+        IdleLines(ctx);
+    }
     SckLow(ctx);
     ctx.Status.DifferencesFound.store(false);
     StartTiming();

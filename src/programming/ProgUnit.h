@@ -134,8 +134,9 @@ int32_t ProgressPercent(int32_t index, int32_t divisor);
 // The compare's text for one differing byte.
 std::string DifferenceLine(int32_t address, uint8_t deviceByte, uint8_t bufferByte);
 
-// SCL high, MOSI high, LeaveProgramming. The GUI thread calls it before each
-// Device-menu job (blocking for the two reset delays); never while a job runs.
+// SCL high, MOSI high, LeaveProgramming. A Device-menu job runs it as its
+// first step (ctx.IdleLinesFirst), on the job thread, so that the two reset
+// delays never block the windows; never called while a job runs.
 void IdleLines(EngineContext& ctx);
 
 // Runs fn on the GUI thread and waits for it; directly when already there.

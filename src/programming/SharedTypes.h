@@ -130,6 +130,9 @@ struct EngineContext {
     BufferExtent Extent;
     std::atomic<JobCode> Job{kJobIdle};
     std::atomic<uint8_t> LockByte{0xE7};
+    // Asked for with a Device-menu job: the job thread first puts the lines
+    // into their idle state (IdleLines), where a stop ends the reset delays.
+    std::atomic<bool> IdleLinesFirst{false};
 };
 
 }  // namespace zelvanor

@@ -683,6 +683,40 @@ TEST_F(MainFormTest, ClosingDuringAJobWaitsForItWithoutItsBoxes) {
     EXPECT_FALSE(MainForm->StartJob(kJobIdle)) << "nothing starts after the close";
 }
 
+// A hand-edited settings file may hold any delay. The Device-menu commands
+// idle the lines on the job thread, so even endless reset delays leave the
+// window answering, and its close ends the job at once, chip running.
+TEST_F(MainFormTest, DeviceCommandsWithEndlessResetDelaysLeaveTheWindowLiveAndEndAtTheClose) {
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"read", [] { MainForm->ReadCodeMemorytoBuffer1Click(); }},
+        {"erase", [] { MainForm->ChipErase1Click(); }},
+        {"lock bits",
+         [] {
+             OnNextModal([](QWidget*) { LockBitForm->Button1->click(); });
+             MainForm->WriteLockBits1Click();
+         }},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        onSim = true;
+        Start();
+        MainForm->Engine.Settings.ResetDelay1 = 1e300;
+        MainForm->Engine.Settings.ResetDelay2 = 1e300;
+        command();
+        ASSERT_TRUE(MainForm->Status.Busy.load()) << "the job runs while the window answers";
+        QElapsedTimer clock;
+        clock.start();
+        MainForm->close();
+        TProgThread::WaitForRunningJob();
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(MainForm->Status.Stopped.load());
+        EXPECT_FALSE(sim.Chip().Reset());
+        EXPECT_EQ(boxes.size(), std::string(name) == "erase" ? 1u : 0u) << "only the question";
+        boxes.clear();
+        DestroyWindows();
+    }
+}
+
 TEST_F(MainFormTest, CompareOnTheSimulatedChipListsEachDifferingByte) {
     onSim = true;
     Start();

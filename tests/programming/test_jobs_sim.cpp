@@ -393,11 +393,13 @@ TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
         JobCode job;
         double resetDelay1, writeDelay;
         platform::Sleeper sleeper;
+        bool idleLinesFirst;
     };
     const Case cases[] = {
-        {"reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep},
-        {"write delay of 1e300 ms", kJobWriteCode, 0.01, 1e300, &NoSleep},
-        {"pause after the erase", kJobChipErase, 0.01, 0.01, &SlowSleep},
+        {"reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, false},
+        {"idle step's reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, true},
+        {"write delay of 1e300 ms", kJobWriteCode, 0.01, 1e300, &NoSleep, false},
+        {"pause after the erase", kJobChipErase, 0.01, 0.01, &SlowSleep, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,6 +413,7 @@ TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
         bool stopped = false;
         rig.hooks.OnJobTerminated = [&](JobCode, bool, bool) { stopped = rig.ctx.Status.Stopped; };
         rig.ctx.Job = c.job;
+        rig.ctx.IdleLinesFirst = c.idleLinesFirst;
         rig.ctx.Status.Busy = true;
         TProgThread::Start(rig.ctx, rig.hooks);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well inside the wait
