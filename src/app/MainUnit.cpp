@@ -596,6 +596,11 @@ void TMainForm::Help1Click() {
 }
 
 void TMainForm::Parameter1Click() {
+    // Either button reopens the port, which would cut a Terminal file
+    // command off its port: refused like the device commands.
+    if (DeviceCommandRefused()) {
+        return;
+    }
     if (!Status.Busy.load()) {
         ComParaForm->Fill(Settings);
         KeepAbove(ComParaForm, this);

@@ -201,7 +201,7 @@ class TMainForm : public QMainWindow {
     void CreateMenus();
     void FocusHandBack();
     // True, after saying so and handing the focus back, while a Terminal file
-    // command runs: the device commands then do nothing else.
+    // command runs: the device commands and Parameter then do nothing else.
     bool DeviceCommandRefused();
     void RunDeviceJob(JobCode code, bool wholeBuffer);
     void LoadFromDialog(bool hex);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ComParaUnit.h"
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/Console.h"
@@ -45,12 +46,14 @@ using testing::WriteFile;
 class RecordingSim final : public platform::CommDriver {
   public:
     std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
+        ++opens;
         auto port = sim_.Open(portNumber, error);
         return port ? std::make_unique<Port>(*this, std::move(port)) : nullptr;
     }
     sim::SimTarget& Target() { return sim_.Target(); }
 
     std::string written;
+    int opens = 0;
     size_t muteAfterLines = SIZE_MAX;
     // Bytes that arrive as if the chip had sent them, ahead of its own.
     std::string incoming;
@@ -692,9 +695,13 @@ TEST(TerminalInterlock, ClosingTheMainWindowStopsAFileCommand) {
 }
 
 // While a File command runs, every device command says why it does nothing,
-// before it asks, shows its dialog or reloads the buffer.
+// before it asks, shows its dialog or reloads the buffer; so does Parameter,
+// which would reopen the port under the file command.
 TEST(TerminalInterlock, DeviceCommandsAreRefusedWithAWordWhileAFileCommandRuns) {
     TerminalAndMainWindow w;
+    TComParaForm parameters;
+    ComParaForm = &parameters;
+    const int opens = w.driver.opens;
     const fs::path image = w.dir / "image.bin";
     WriteFile(image, std::string(16, '\x55'));
     w.main->Settings.LastFilename = image.string();
@@ -706,9 +713,17 @@ TEST(TerminalInterlock, DeviceCommandsAreRefusedWithAWordWhileAFileCommandRuns) 
         w.main->ReadCodeMemorytoBuffer1Click();
         w.main->ProgramCodeMemoryfromBuffer1Click();
         w.main->Reset1Click();
+        QTimer::singleShot(0, [] {
+            if (ComParaForm->isVisible()) {
+                ComParaForm->reject();
+            }
+        });
+        w.main->Parameter1Click();
     });
     w.terminal->OpenBASICfile1Click();
-    EXPECT_EQ(w.boxes, std::vector<std::string>(6, "The Terminal is sending or receiving a file."));
+    ComParaForm = nullptr;
+    EXPECT_EQ(w.driver.opens, opens) << "the port stayed open";
+    EXPECT_EQ(w.boxes, std::vector<std::string>(7, "The Terminal is sending or receiving a file."));
     EXPECT_EQ(w.main->Buffer[0], 0);  // Redo loaded nothing
     EXPECT_FALSE(w.main->Status.Busy.load());
     EXPECT_TRUE(w.driver.written.empty());
