@@ -782,6 +782,9 @@ TEST_F(MainFormTest, WriteCoversTheLoadedExtentUntilACompareMarksTheWholeBuffer)
 
 TEST_F(MainFormTest, AltDOpensTheDeviceMenuEveryTimeAndNeverHides) {
     Start();
+    // A poll that fell into the start's idle job held the Device menu back;
+    // the next one, due within 100 ms, lets it out again.
+    MainForm->Timer1Timer();
     MainForm->activateWindow();
     QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::activeWindow(), MainForm);
