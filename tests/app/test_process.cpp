@@ -374,8 +374,8 @@ TEST_F(ProgramTest, SimulatedPortThatCannotOpenSaysWhyOnStandardError) {
 
 // --- Ending a run while it writes -------------------------------------------
 
-// A run ended early: by a signal 1500 ms after the start, or by closing the
-// window then, while a command-line write of 8 KB runs (about 25 s with a
+// A run ended early: by a signal a second into the write, or by closing the
+// window 1500 ms after start-up, while a command-line write of 8 KB runs (about 25 s with a
 // 3 ms write delay), or while the idle job waits.
 struct EndCase {
     const char* name;
@@ -410,10 +410,10 @@ class EndWhileRunning : public ProgramTest, public ::testing::WithParamInterface
 TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
     const EndCase& c = GetParam();
     constexpr int kEndAfterMs = 1500;
-    WriteFile(folder_ / "zelvanor.ini",
-              std::string("[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
-                          "[Serialport]\r\nPort=1\r\n\r\n[Delays]\r\n") +
-                  c.delays + "\r\n");
+    const fs::path ini = folder_ / "zelvanor.ini";
+    WriteFile(ini, std::string("[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
+                               "[Serialport]\r\nPort=1\r\n\r\n[Delays]\r\n") +
+                       c.delays + "\r\n");
     // No byte is $FF, so every written byte differs from the erased chip's.
     std::string program(8192, '\0');
     for (size_t i = 0; i < program.size(); ++i) {
@@ -430,7 +430,16 @@ TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
     process.start();
     ASSERT_TRUE(process.waitForStarted(10000));
     if (c.signal != 0) {
-        QThread::msleep(kEndAfterMs);
+        // The run records its file once its signals are watched and the port
+        // is open: only then does the signal fall into the write, however
+        // slowly the program starts.
+        const std::string before = ReadFile(ini);
+        QElapsedTimer clock;
+        clock.start();
+        while (ReadFile(ini) == before && clock.elapsed() < 20000) {
+            QThread::msleep(5);
+        }
+        QThread::msleep(1000);
         ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     }
     // Ends within moments of the signal or the close (about 0.1 s measured);
@@ -452,6 +461,9 @@ TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
     if (c.withFile) {
         const std::string chip = ReadFile(root_ / "chip.bin");
         ASSERT_GE(chip.size(), kSimCodeOffset + program.size());
+        if (c.delays == kSlowWrite) {  // (an endless write delay holds up the device check)
+            EXPECT_EQ(chip[kSimCodeOffset], program[0]) << "the write had begun";
+        }
         EXPECT_NE(chip.substr(kSimCodeOffset, program.size()), program) << "the write was cut";
         EXPECT_EQ(static_cast<uint8_t>(chip[kSimCodeOffset + program.size() - 1]), 0xFF);
     }
