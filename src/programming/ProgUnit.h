@@ -135,8 +135,8 @@ int32_t ProgressPercent(int32_t index, int32_t divisor);
 std::string DifferenceLine(int32_t address, uint8_t deviceByte, uint8_t bufferByte);
 
 // SCL high, MOSI high, LeaveProgramming. A Device-menu job runs it as its
-// first step (ctx.IdleLinesFirst), on the job thread, so that the two reset
-// delays never block the windows; never called while a job runs.
+// first step (ctx.IdleLinesFirst), on the job thread, where a stop ends the
+// two reset delays and the windows never wait for them.
 void IdleLines(EngineContext& ctx);
 
 // Runs fn on the GUI thread and waits for it; directly when already there.

@@ -375,8 +375,8 @@ TEST_F(ProgramTest, SimulatedPortThatCannotOpenSaysWhyOnStandardError) {
 // --- Ending a run while it writes -------------------------------------------
 
 // A run ended early: by a signal a second into the write, or by closing the
-// window 1500 ms after start-up, while a command-line write of 8 KB runs (about 25 s with a
-// 3 ms write delay), or while the idle job waits.
+// window 1500 ms after start-up, while a command-line write of 8 KB runs
+// (about 25 s with a 3 ms write delay), or while the idle job waits.
 struct EndCase {
     const char* name;
     const char* delays;  // the [Delays] section's lines
@@ -461,7 +461,9 @@ TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
     if (c.withFile) {
         const std::string chip = ReadFile(root_ / "chip.bin");
         ASSERT_GE(chip.size(), kSimCodeOffset + program.size());
-        if (c.delays == kSlowWrite) {  // (an endless write delay holds up the device check)
+        // With the 3 ms write delay the write had begun; an endless one holds
+        // up the device check before the first byte.
+        if (c.delays == kSlowWrite) {
             EXPECT_EQ(chip[kSimCodeOffset], program[0]) << "the write had begun";
         }
         EXPECT_NE(chip.substr(kSimCodeOffset, program.size()), program) << "the write was cut";

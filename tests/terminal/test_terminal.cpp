@@ -713,9 +713,10 @@ TEST(TerminalInterlock, DeviceCommandsAreRefusedWithAWordWhileAFileCommandRuns) 
         w.main->ReadCodeMemorytoBuffer1Click();
         w.main->ProgramCodeMemoryfromBuffer1Click();
         w.main->Reset1Click();
-        QTimer::singleShot(0, [] {
-            if (ComParaForm->isVisible()) {
-                ComParaForm->reject();
+        // Should the dialog open after all, it must not hold the test up.
+        QTimer::singleShot(0, &parameters, [&parameters] {
+            if (parameters.isVisible()) {
+                parameters.reject();
             }
         });
         w.main->Parameter1Click();
