@@ -370,8 +370,8 @@ void RemoveStaleTemps(const Place& place, const std::string& stem) {
             continue;
         }
         struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
             (void)::unlinkat(dirFd, entry->d_name, 0);
         }
     }
@@ -409,8 +409,8 @@ bool RewriteInPlace(const std::string& path, const Place& place, std::string_vie
         saved.resize(std::min(static_cast<size_t>(oldSize), bytes.size()));
         size_t got = 0;
         while (got < saved.size()) {
-            const ssize_t n = ::pread(fd.get(), saved.data() + got, saved.size() - got,
-                                      static_cast<off_t>(got));
+            const ssize_t n =
+                ::pread(fd.get(), saved.data() + got, saved.size() - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -677,8 +677,8 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         error = FileErrorText("write", path, errno);
         return false;
     }
-    if (::renameat(place.folder.get(), tempName.c_str(), place.folder.get(),
-                   place.name.c_str()) != 0) {
+    if (::renameat(place.folder.get(), tempName.c_str(), place.folder.get(), place.name.c_str()) !=
+        0) {
         const int code = errno;
         discard();
         if (exists && (code == EACCES || code == EPERM)) {
