@@ -427,12 +427,18 @@ bool RewriteInPlace(const std::string& path, const Place& place, std::string_vie
         error = FileErrorText("write", path, errno);  // nothing changed yet
         return false;
     }
-    const bool ok = WriteAll(fd.get(), bytes) &&
-                    ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
-                    ::fsync(fd.get()) == 0;
+    // Synced before the cut, so that a failure up to the cut can still put the
+    // old bytes back; once the old tail is cut off, it cannot.
+    bool cut = false;
+    bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 &&
+              ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0;
+    if (ok) {
+        cut = static_cast<off_t>(bytes.size()) < oldSize;
+        ok = ::fsync(fd.get()) == 0;
+    }
     const int code = errno;
     if (!ok) {
-        bool restored = haveSaved;
+        bool restored = haveSaved && !cut;
         size_t done = 0;
         while (restored && done < saved.size()) {
             const ssize_t n = ::pwrite(fd.get(), saved.data() + done, saved.size() - done,
