@@ -1,20 +1,33 @@
 #include "WholeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <utility>
+#include <vector>
 
 namespace zelvanor::platform {
 namespace {
 
 // Our own code for "not a regular file"; never a system errno.
 constexpr int kNotRegular = -1;
+
+// The kernel gives up after 40 links in one lookup; so do we.
+constexpr int kMaxLinks = 40;
+
+// The access ACL is kept as this attribute; its absence means plain mode bits.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 FileWriteCall& WriteCall() {
     static FileWriteCall call;
@@ -46,65 +59,405 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(-1); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    int Release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_ = -1;
+};
+
+// Where a path leads once every link on the way is followed: an open handle
+// of the folder that holds the file and the file's name in it (the name may
+// not exist yet). Everything done to the file afterwards goes through the
+// handle, so no link on the way can be swapped between the check and the use.
+struct Place {
+    Fd folder;
+    std::string name;
+};
+
+std::vector<std::string> Components(std::string_view text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string_view::npos) {
+            slash = text.size();
+        }
+        if (slash > start) {
+            parts.emplace_back(text.substr(start, slash - start));
+        }
+        start = slash + 1;
+    }
+    if (!text.empty() && text.back() == '/') {
+        parts.emplace_back(".");  // a name that ends in "/" names a folder
+    }
+    return parts;
+}
+
+// The rule that protected_symlinks=1 makes the kernel apply, applied here
+// whatever the system's setting: a link in a sticky folder that anyone may
+// write is followed only when it belongs to the user or to the folder's owner.
+// Another user could otherwise plant it to send our writes into a file of ours
+// (or theirs) that the path does not name.
+bool MayFollow(int folder, const struct stat& link) {
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) {
+        return false;
+    }
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Follows `path` component by component, as the kernel's lookup does, with the
+// rule above for every link on the way (the last component's included).
+// 0 or the failure's errno.
+int Locate(const std::string& path, Place& place) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    std::deque<std::string> todo;
+    for (std::string& part : Components(path)) {
+        todo.push_back(std::move(part));
+    }
+    Fd folder(::open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        return errno;
+    }
+    if (todo.empty()) {
+        todo.emplace_back(".");  // "/" itself
+    }
+    int links = 0;
+    while (!todo.empty()) {
+        std::string name = std::move(todo.front());
+        todo.pop_front();
+        const bool last = todo.empty();
+        struct stat st {};
+        if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) {
+                place.folder.Reset(folder.Release());
+                place.name = std::move(name);
+                return 0;  // a file still to be made
+            }
+            return errno;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks) {
+                return ELOOP;
+            }
+            if (!MayFollow(folder.get(), st)) {
+                return EACCES;
+            }
+            std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            for (;;) {
+                const ssize_t n =
+                    ::readlinkat(folder.get(), name.c_str(), target.data(), target.size());
+                if (n < 0) {
+                    return errno;
+                }
+                if (static_cast<size_t>(n) < target.size()) {
+                    target.resize(static_cast<size_t>(n));
+                    break;
+                }
+                target.resize(target.size() * 2);
+            }
+            if (target.empty()) {
+                return ENOENT;
+            }
+            std::vector<std::string> parts = Components(target);
+            todo.insert(todo.begin(), parts.begin(), parts.end());
+            if (target.front() == '/') {
+                folder.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (folder.get() < 0) {
+                    return errno;
+                }
+            }
+            if (todo.empty()) {
+                todo.emplace_back(".");  // a link to "/"
+            }
+            continue;
+        }
+        if (last) {
+            place.folder.Reset(folder.Release());
+            place.name = std::move(name);
+            return 0;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return ENOTDIR;
+        }
+        const int next =
+            ::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            return errno;
+        }
+        folder.Reset(next);
+    }
+    return ENOENT;  // not reached: the last component returns above
+}
+
+// A path by which the path-based calls reach a file in a located folder.
+std::string ProcPath(const Place& place) {
+    return "/proc/self/fd/" + std::to_string(place.folder.get()) + "/" + place.name;
+}
+
 // Makes a rename durable; the file itself is complete either way.
-void SyncDirectory(const std::string& path) {
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(const Place& place) {
+    const int dir = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);
     }
 }
 
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The usual mode of a new file: 0666 less the umask, read without changing it
+// (setting it to read it would race with other threads' file creation).
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    bool found = false;
+    if (FILE* status = std::fopen("/proc/self/status", "re"); status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                found = true;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    if (!found) {
+        mask = ::umask(022);
+        ::umask(mask);
+    }
+    return 0666 & ~mask;
 }
 
-// The file a path names, through symbolic links. A link whose file does not
-// exist yet names the file to create; a path that names nothing is itself.
-std::string ResolvedTarget(const std::string& path) {
-    if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
-        std::string target = real;
-        std::free(real);
-        return target;
-    }
-    std::string target = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        char link[4096];
-        const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
-        if (n < 0) {
+// The extended attributes of a file (its ACL among them), to be put on its
+// replacement.
+struct Attribute {
+    std::string name;
+    std::string value;
+};
+
+// False when an attribute is there that cannot be read (then the rename could
+// not keep it). A file system without attributes has none. The file is reached
+// through its open handle when the user may read it, else through /proc.
+bool ReadAttributes(const Place& place, std::vector<Attribute>& attributes) {
+    Fd file(::openat(place.folder.get(), place.name.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    const std::string path = ProcPath(place);
+    auto list = [&](char* data, size_t size) {
+        return file.get() >= 0 ? ::flistxattr(file.get(), data, size)
+                               : ::llistxattr(path.c_str(), data, size);
+    };
+    auto get = [&](const char* name, void* data, size_t size) {
+        return file.get() >= 0 ? ::fgetxattr(file.get(), name, data, size)
+                               : ::lgetxattr(path.c_str(), name, data, size);
+    };
+    std::string names;
+    for (;;) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0) {
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<size_t>(size));
+        const ssize_t n = list(names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<size_t>(n));
             break;
         }
-        const std::string next(link, static_cast<size_t>(n));
-        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+        if (errno != ERANGE) {
+            return false;
+        }
     }
-    return target;
+    for (size_t start = 0; start < names.size();) {
+        size_t end = names.find('\0', start);
+        if (end == std::string::npos) {
+            end = names.size();
+        }
+        Attribute a{names.substr(start, end - start), {}};
+        start = end + 1;
+        if (a.name.empty()) {
+            continue;
+        }
+        for (;;) {
+            const ssize_t size = get(a.name.c_str(), nullptr, 0);
+            if (size < 0) {
+                return false;
+            }
+            a.value.resize(static_cast<size_t>(size));
+            const ssize_t n = get(a.name.c_str(), a.value.data(), a.value.size());
+            if (n >= 0) {
+                a.value.resize(static_cast<size_t>(n));
+                break;
+            }
+            if (errno != ERANGE) {
+                return false;
+            }
+        }
+        attributes.push_back(std::move(a));
+    }
+    return true;
 }
 
-// Rewrites an existing file in place: written from its start, then cut to
-// the new length.
-bool RewriteInPlace(const std::string& path, const std::string& target, std::string_view bytes,
+// Gives the new file the old one's attributes; false when one cannot be set.
+// An access ACL that the new file took from its folder's default ACL, where
+// the old file had none, is taken off again.
+bool WriteAttributes(int fd, const std::vector<Attribute>& attributes) {
+    bool hasAcl = false;
+    for (const Attribute& a : attributes) {
+        hasAcl = hasAcl || a.name == kAccessAcl;
+        if (::fsetxattr(fd, a.name.c_str(), a.value.data(), a.value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    if (!hasAcl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
+    return true;
+}
+
+// Whether `rest` (what follows ".<name>.tmp") is "<pid>-<n>" of a process that
+// is no longer running.
+bool IsStaleTempSuffix(std::string_view rest) {
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) {
+        return false;
+    }
+    long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || pid == ::getpid()) {
+        return false;
+    }
+    for (char c : rest.substr(dash + 1)) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// A run that was killed between creating its temporary file and the rename
+// left it behind; the next replacement of the same file removes it, when it is
+// the user's own and its process is gone.
+void RemoveStaleTemps(const Place& place, const std::string& stem) {
+    const int dirFd = ::openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= stem.size() || name.substr(0, stem.size()) != stem ||
+            !IsStaleTempSuffix(name.substr(stem.size()))) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            (void)::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// Rewrites an existing file in place: what a replacement does when a rename
+// could not keep the file's owner, group, attributes or other names. The room
+// for the new bytes is taken first, so a full disk mostly fails before the
+// file changes; when a write fails later all the same, the bytes it overwrote
+// are put back. Only when even that fails is the file left incomplete, and the
+// error says so.
+bool RewriteInPlace(const std::string& path, const Place& place, std::string_view bytes,
                     std::string& error) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    Fd fd(::openat(place.folder.get(), place.name.c_str(), O_RDWR | kFlags));
+    const bool readable = fd.get() >= 0;
+    if (!readable) {
+        fd.Reset(::openat(place.folder.get(), place.name.c_str(), O_WRONLY | kFlags));
+    }
+    if (fd.get() < 0) {
         error = FileErrorText("create", path, errno);
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = FileErrorText("create", path, kNotRegular);
         return false;
     }
-    const bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
-                    ::fsync(fd) == 0;
-    const int code = errno;
-    if (::close(fd) != 0 && ok) {
-        error = FileErrorText("write", path, errno);
+    const off_t oldSize = st.st_size;
+    // What the new bytes overwrite, to put back on a failure.
+    std::string saved;
+    bool haveSaved = false;
+    if (readable) {
+        saved.resize(std::min(static_cast<size_t>(oldSize), bytes.size()));
+        size_t got = 0;
+        while (got < saved.size()) {
+            const ssize_t n =
+                ::pread(fd.get(), saved.data() + got, saved.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        haveSaved = got == saved.size();
+    }
+    if (!bytes.empty() &&
+        ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = FileErrorText("write", path, errno);  // nothing changed yet
         return false;
     }
+    // Synced before the cut, so that a failure up to the cut can still put the
+    // old bytes back; once the old tail is cut off, it cannot.
+    bool cut = false;
+    bool ok = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 &&
+              ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0;
+    if (ok) {
+        cut = static_cast<off_t>(bytes.size()) < oldSize;
+        ok = ::fsync(fd.get()) == 0;
+    }
+    const int code = errno;
     if (!ok) {
+        bool restored = haveSaved && !cut;
+        size_t done = 0;
+        while (restored && done < saved.size()) {
+            const ssize_t n = ::pwrite(fd.get(), saved.data() + done, saved.size() - done,
+                                       static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            restored = n > 0;
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        restored = restored && ::ftruncate(fd.get(), oldSize) == 0 && ::fsync(fd.get()) == 0;
         error = FileErrorText("write", path, code);
+        if (!restored) {
+            error += " (the file is left incomplete)";
+        }
+        return false;
+    }
+    if (::close(fd.Release()) != 0) {
+        error = FileErrorText("write", path, errno);
         return false;
     }
     return true;
@@ -112,7 +465,13 @@ bool RewriteInPlace(const std::string& path, const std::string& target, std::str
 
 // 0 with `fd` open in blocking mode, or the failure's code.
 int OpenRegular(const std::string& path, int& fd, int extraFlags) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extraFlags);
+    fd = -1;
+    Place place;
+    if (const int code = Locate(path, place); code != 0) {
+        return code;
+    }
+    fd = ::openat(place.folder.get(), place.name.c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | extraFlags);
     if (fd < 0) {
         return errno;
     }
@@ -145,9 +504,12 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string FileErrorReason(int code) {
+    return code == kNotRegular ? "Not a regular file" : std::strerror(code);
+}
+
 std::string FileErrorText(const char* action, const std::string& path, int code) {
-    const char* reason = code == kNotRegular ? "Not a regular file" : std::strerror(code);
-    return std::string("Cannot ") + action + " file \"" + path + "\": " + reason;
+    return std::string("Cannot ") + action + " file \"" + path + "\": " + FileErrorReason(code);
 }
 
 int OpenRegularFileCode(const std::string& path, int& fd, std::string& error, int extraFlags) {
@@ -194,11 +556,38 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
     return ReadWholeFileCode(path, bytes, error) == 0;
 }
 
+int ReplaceableCode(const std::string& path, bool& exists) {
+    exists = false;
+    Place place;
+    if (const int code = Locate(path, place); code != 0) {
+        return code;
+    }
+    struct stat st {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        exists = true;
+        if (!S_ISREG(st.st_mode)) {
+            return kNotRegular;
+        }
+        // An existing file is replaced, or rewritten in place when its folder
+        // allows no new file: the file itself must allow writing.
+        return ::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) == 0 ? 0
+                                                                                          : errno;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return ::faccessat(place.folder.get(), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string& error) {
-    const std::string target = ResolvedTarget(path);
+    Place place;
+    if (const int code = Locate(path, place); code != 0) {
+        error = FileErrorText("create", path, code);
+        return false;
+    }
     struct stat old {};
     bool exists = true;
-    if (::stat(target.c_str(), &old) != 0) {
+    if (::fstatat(place.folder.get(), place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             error = FileErrorText("create", path, errno);
             return false;
@@ -212,65 +601,101 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::stri
         }
         // The rename would replace a file the user may not write: refuse, as
         // the system refuses writing it.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (::faccessat(place.folder.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0) {
             error = FileErrorText("create", path, errno);
             return false;
         }
     }
 
     // A hidden name beside the target, short enough for any file name.
+    const std::string stem = "." + place.name.substr(0, 200) + ".tmp";
+    RemoveStaleTemps(place, stem);
+
+    // A rename would give the other names of the file the old bytes, and lose
+    // what cannot be read to be copied: rewrite in place then.
+    std::vector<Attribute> attributes;
+    if (exists && (old.st_nlink > 1 || !ReadAttributes(place, attributes))) {
+        return RewriteInPlace(path, place, bytes, error);
+    }
+
+    // Nobody but the user may open it while it fills: mode 0600 until it is
+    // complete.
     static std::atomic<unsigned> counter{0};
-    const std::string stem = FolderOf(target) + "/." + BaseNameOf(target).substr(0, 200) + ".tmp";
-    std::string tempPath;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tempPath = stem + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST) {
+    std::string tempName;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+        tempName = stem + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd.Reset(::openat(place.folder.get(), tempName.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600));
+        if (fd.get() < 0 && errno != EEXIST) {
             const int code = errno;
             if (exists && (code == EACCES || code == EPERM || code == EROFS)) {
-                return RewriteInPlace(path, target, bytes, error);
+                return RewriteInPlace(path, place, bytes, error);
             }
             error = FileErrorText("create", path, code);
             return false;
         }
     }
-    if (fd < 0) {
+    if (fd.get() < 0) {
         error = FileErrorText("create", path, EEXIST);
         return false;
     }
-    if (exists) {
-        // Owner and group where the system allows it (the group at least), and
-        // the mode in any case.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        }
-        (void)::fchmod(fd, old.st_mode & 07777);
-    }
-    auto discard = [&](const char* action, int code) {
-        ::unlink(tempPath.c_str());
+    auto discard = [&] { (void)::unlinkat(place.folder.get(), tempName.c_str(), 0); };
+    auto fail = [&](const char* action, int code) {
+        fd.Reset(-1);
+        discard();
         error = FileErrorText(action, path, code);
         return false;
     };
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return discard("write", code);
+    auto inPlace = [&] {
+        fd.Reset(-1);
+        discard();
+        return RewriteInPlace(path, place, bytes, error);
+    };
+    if (exists) {
+        // Owner and group as they were; where the user may not give them, the
+        // file keeps them only when rewritten in place.
+        struct stat made {};
+        if (::fstat(fd.get(), &made) != 0) {
+            return fail("create", errno);
+        }
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            return inPlace();
+        }
     }
-    if (::close(fd) != 0) {
-        return discard("write", errno);
+    if (!WriteAll(fd.get(), bytes)) {
+        return fail("write", errno);
     }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
+    // Complete: now the file may get the mode it is to have, and then the old
+    // file's attributes (its ACL among them, which fits that mode).
+    if (::fchmod(fd.get(), exists ? old.st_mode & 07777 : NewFileMode()) != 0) {
+        return fail("write", errno);
+    }
+    if (exists && !WriteAttributes(fd.get(), attributes)) {
+        return inPlace();
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail("write", errno);
+    }
+    if (::close(fd.Release()) != 0) {
+        discard();
+        error = FileErrorText("write", path, errno);
+        return false;
+    }
+    if (::renameat(place.folder.get(), tempName.c_str(), place.folder.get(), place.name.c_str()) !=
+        0) {
         const int code = errno;
+        discard();
         if (exists && (code == EACCES || code == EPERM)) {
             // A sticky folder keeps another user's file from being replaced,
             // though the file itself may be written.
-            ::unlink(tempPath.c_str());
-            return RewriteInPlace(path, target, bytes, error);
+            return RewriteInPlace(path, place, bytes, error);
         }
-        return discard("create", code);
+        error = FileErrorText("create", path, code);
+        return false;
     }
-    SyncDirectory(target);
+    SyncFolder(place);
     return true;
 }
 

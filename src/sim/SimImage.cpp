@@ -20,8 +20,14 @@ constexpr size_t kLockOffset = 9;
 constexpr size_t kCodeOffset = 10;
 constexpr size_t kDataOffset = kCodeOffset + kCodeCapacityBytes;
 
-std::string Reason(const std::string& what, const std::string& path) {
-    return what + " \"" + path + "\": " + std::strerror(errno);
+std::string Reason(const std::string& what, const std::string& path, int code) {
+    return what + " \"" + path + "\": " + platform::FileErrorReason(code);
+}
+
+// Whether the folder that `path` names its file in may take a new file; only
+// to word a refusal.
+bool FolderWritable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, platform::FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace
@@ -41,7 +47,7 @@ LoadResult LoadImage(const std::string& path, SimChip& chip, std::string& error)
             if (errno == EINTR) {
                 continue;
             }
-            error = Reason("cannot read the chip file", path);
+            error = Reason("cannot read the chip file", path, errno);
             ::close(fd);
             return LoadResult::Failed;
         }
@@ -96,26 +102,21 @@ bool CanSaveImage(const std::string& path, std::string& error) {
         error = "the chip file \"" + path + "\" names no file";
         return false;
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        // An existing file is replaced, or rewritten in place when its folder
-        // allows no new file: the file itself must allow writing.
-        if (S_ISREG(info.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-            error = Reason("cannot write the chip file", path);
-            return false;
-        }
+    bool exists = false;
+    const int code = platform::ReplaceableCode(path, exists);
+    if (code == 0) {
         return true;
     }
-    const std::string folder = platform::FolderOf(path);
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (exists) {
+        error = Reason("cannot write the chip file", path, code);
+    } else if (code == ENOENT || code == ENOTDIR) {
         error = "the folder of the chip file \"" + path + "\" does not exist";
-        return false;
+    } else if (code == EACCES && !FolderWritable(path)) {
+        error = Reason("cannot write into the folder of the chip file", path, code);
+    } else {
+        error = Reason("cannot write the chip file", path, code);
     }
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        error = Reason("cannot write into the folder of the chip file", path);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace zelvanor::sim

@@ -150,22 +150,20 @@ std::unique_ptr<SimCommPort> SimCommPort::Open(std::shared_ptr<SimTarget> target
         }
         const std::string& path = target->options_.filePath;
         if (!path.empty()) {
-            // Refuse at open what would fail at close, so that no session's
-            // writes are lost for want of a place to save them.
-            if (!CanSaveImage(path, error)) {
+            // The file is read first, so that one that cannot be read says
+            // so; then what would fail at close is refused at open, so that no
+            // session's writes are lost for want of a place to save them. The
+            // chip changes only once both have passed.
+            SimChip loaded = target->chip_;
+            const LoadResult result = LoadImage(path, loaded, error);
+            if (result == LoadResult::Failed || !CanSaveImage(path, error)) {
                 error = "sim: " + error;
                 return nullptr;
             }
-            switch (LoadImage(path, target->chip_, error)) {
-                case LoadResult::Loaded:
-                    break;
-                case LoadResult::Missing:
-                    target->chip_.Erase();
-                    break;
-                case LoadResult::Failed:
-                    error = "sim: " + error;
-                    return nullptr;
+            if (result == LoadResult::Missing) {
+                loaded.Erase();
             }
+            target->chip_ = loaded;
         }
         target->open_ = true;
     }

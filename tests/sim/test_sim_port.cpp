@@ -18,6 +18,7 @@
 #include "sim/SimImage.h"
 #include "sim/SimTarget.h"
 #include "support/AsNobody.h"
+#include "support/StickyFolder.h"
 
 namespace zelvanor::sim {
 namespace {
@@ -230,11 +231,12 @@ TEST_F(SimFile, AsAnUnprivilegedUserTheOpenRefusesWhatTheCloseCouldNotSave) {
         const char* name;
         bool folderWritable;
         mode_t mode;
-        bool opens;
+        const char* refusal;  // the open's error after "sim: ", or null when it opens
     };
     const Case cases[] = {
-        {"own file in a read-only folder: saved in place", false, 0644, true},
-        {"read-only file in an own folder", true, 0444, false},
+        {"own file in a read-only folder: saved in place", false, 0644, nullptr},
+        {"read-only file in an own folder", true, 0444, "cannot write the chip file"},
+        {"unreadable file in an own folder", true, 0000, "Cannot open file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,12 +257,49 @@ TEST_F(SimFile, AsAnUnprivilegedUserTheOpenRefusesWhatTheCloseCouldNotSave) {
             port = nullptr;
             return failure.empty() ? std::string("saved") : failure;
         });
-        if (c.opens) {
+        if (c.refusal == nullptr) {
             EXPECT_EQ(result, "saved");
             EXPECT_EQ(static_cast<uint8_t>(Contents()[10 + 1]), 0x42);
         } else {
             EXPECT_EQ(result,
-                      "sim: cannot write the chip file \"" + file + "\": Permission denied");
+                      std::string("sim: ") + c.refusal + " \"" + file + "\": Permission denied");
+        }
+    }
+}
+
+// A chip file named in a sticky folder that anyone may write: another user's
+// link there is refused at open and at the save, the user's own is followed.
+TEST(SimChipFile, ALinkInAStickyFolderIsFollowedOnlyWhenItIsTheUsersOwn) {
+    using zelvanor::testing::StickyFolder;
+    for (const uid_t owner : {zelvanor::testing::kOtherUserId, zelvanor::testing::kNobodyId}) {
+        SCOPED_TRACE("link of uid " + std::to_string(owner));
+        if (!StickyFolder::HaveOtherUser() && owner != zelvanor::testing::kNobodyId) {
+            continue;  // only root can make another user's link
+        }
+        StickyFolder scene;
+        const std::string link = scene.Plant("chip.bin", scene.precious(), owner).string();
+        const std::string result = zelvanor::testing::RunAsNobody([&] {
+            SimOptions o;
+            std::string error;
+            if (!ParseSimOptions(link, o, error)) {
+                return error;
+            }
+            auto port = OpenSim(o, error);
+            const std::string opened = port != nullptr ? "opened" : error;
+            port = nullptr;
+            SimChip chip;
+            return opened + "; " + (SaveImage(link, chip, error) ? "saved" : error);
+        });
+        if (owner == zelvanor::testing::kNobodyId) {
+            // Not a chip's file: the open refuses to take it, the save replaces it.
+            EXPECT_EQ(result,
+                      "sim: the chip file \"" + link +
+                          "\" is not a simulated chip's file (wrong size or header); saved");
+            EXPECT_EQ(zelvanor::testing::ReadFile(scene.precious()).substr(0, 8), "ZELVSIM1");
+        } else {
+            const std::string denied = "file \"" + link + "\": Permission denied";
+            EXPECT_EQ(result, "sim: Cannot open " + denied + "; Cannot create " + denied);
+            EXPECT_EQ(zelvanor::testing::ReadFile(scene.precious()), StickyFolder::kPrecious);
         }
     }
 }

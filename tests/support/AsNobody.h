@@ -17,14 +17,20 @@
 namespace zelvanor::testing {
 
 inline constexpr uid_t kNobodyId = 65534;
+// "The other user" of the link and ownership cases (uid and gid), root only.
+inline constexpr uid_t kOtherUserId = 4242;
 
 // Drops every privilege for good: no supplementary groups, then gid, then uid.
-inline bool DropToNobody() {
+inline bool DropTo(uid_t id) {
     if (::geteuid() != 0) {
         return true;  // already unprivileged
     }
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobodyId, kNobodyId, kNobodyId) == 0 &&
-           ::setresuid(kNobodyId, kNobodyId, kNobodyId) == 0;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 &&
+           ::setresuid(id, id, id) == 0;
+}
+
+inline bool DropToNobody() {
+    return DropTo(kNobodyId);
 }
 
 // The uid the body runs under.
@@ -32,9 +38,10 @@ inline uid_t UnprivilegedUid() {
     return ::geteuid() == 0 ? kNobodyId : ::geteuid();
 }
 
-// Runs `body` as the unprivileged user and returns what it returned, or a
-// text that starts with "child:" when the child could not run or died.
-inline std::string RunAsNobody(const std::function<std::string()>& body) {
+// Runs `body` as user `id` (uid and gid; as the user the tests run as when
+// that is not root) and returns what it returned, or a text that starts with
+// "child:" when the child could not run or died.
+inline std::string RunAsUser(uid_t id, const std::function<std::string()>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return "child: no pipe";
@@ -47,7 +54,7 @@ inline std::string RunAsNobody(const std::function<std::string()>& body) {
     }
     if (pid == 0) {
         ::close(pipeFds[0]);
-        const std::string text = DropToNobody() ? body() : "child: cannot drop to nobody";
+        const std::string text = DropTo(id) ? body() : "child: cannot drop privileges";
         size_t done = 0;
         while (done < text.size()) {
             const ssize_t n = ::write(pipeFds[1], text.data() + done, text.size() - done);
@@ -79,6 +86,11 @@ inline std::string RunAsNobody(const std::function<std::string()>& body) {
         return "child: died (" + text + ")";
     }
     return text;
+}
+
+// Runs `body` as the unprivileged user; see RunAsUser.
+inline std::string RunAsNobody(const std::function<std::string()>& body) {
+    return RunAsUser(kNobodyId, body);
 }
 
 // Makes a test folder (and the folders above it up to the temp folder)

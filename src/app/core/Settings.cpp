@@ -32,17 +32,23 @@ std::string ConfigFolder() {
 }
 
 // Creates `folder` and the folders above it that are missing, private to the
-// user. A failure shows later, when the settings file cannot be created.
-void MakeFolders(const std::string& folder) {
+// user: 0, or the errno of the first folder that could not be made. A failure
+// shows when the settings file is written (see WriteSettings).
+int MakeFolders(const std::string& folder) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string part = folder.substr(0, slash);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            return;
+            return errno;
         }
         if (slash == std::string::npos) {
-            return;
+            return 0;
         }
     }
+}
+
+bool FolderExists(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -64,7 +70,7 @@ std::string SettingsPathForProgram(const std::string& programPath) {
         return beside;
     }
     const std::string folder = ConfigFolder() + "/zelvanor";
-    MakeFolders(folder);
+    (void)MakeFolders(folder);
     return folder + "/zelvanor.ini";
 }
 
@@ -111,6 +117,17 @@ FileResult WriteSettings(platform::IniFile& ini, const ProgrammerSettings& s) {
     ini.WriteFloat("Delays", "WriteDelay", s.WriteDelay);
     FileResult result;
     result.ok = ini.UpdateFile(result.error);
+    // A settings folder that could not be made shows here as a missing
+    // folder; the cause is what making it gives now (EACCES, say), and when it
+    // can be made by now, the file is written after all.
+    if (const std::string folder = platform::FolderOf(ini.FileName());
+        !result.ok && !FolderExists(folder)) {
+        if (const int code = MakeFolders(folder); code != 0) {
+            result.error = platform::FileErrorText("create", ini.FileName(), code);
+        } else {
+            result.ok = ini.UpdateFile(result.error);
+        }
+    }
     return result;
 }
 

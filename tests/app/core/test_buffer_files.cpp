@@ -8,6 +8,8 @@
 #include "app/core/BufferFiles.h"
 #include "platform/MessageBox.h"
 #include "platform/WholeFile.h"
+#include "support/AsNobody.h"
+#include "support/StickyFolder.h"
 #include "support/TempFiles.h"
 
 namespace zelvanor {
@@ -454,6 +456,32 @@ TEST_F(BufferFilesTest, SaveOnAFullDiskLeavesThePreviousFileWhole) {
                             std::filesystem::directory_iterator()),
               1)
         << "no temporary file is left";
+}
+
+// "Write to Disk" onto a name in a sticky folder that anyone may write: another
+// user's link there is refused, the user's own is followed.
+TEST_F(BufferFilesTest, SaveThroughALinkInAStickyFolderFollowsOnlyTheUsersOwn) {
+    buffer.fill(0x11);
+    const std::string image(8192, '\x11');
+    for (const uid_t owner : {testing::kOtherUserId, testing::kNobodyId}) {
+        SCOPED_TRACE("link of uid " + std::to_string(owner));
+        if (!testing::StickyFolder::HaveOtherUser() && owner != testing::kNobodyId) {
+            continue;  // only root can make another user's link
+        }
+        testing::StickyFolder scene;
+        const std::string link = scene.Plant("dump.bin", scene.precious(), owner).string();
+        const std::string result = testing::RunAsNobody([&] {
+            const FileResult r = SaveBinary(buffer, kAT89S8252, link);
+            return r.ok ? std::string("ok") : r.error;
+        });
+        if (owner == testing::kNobodyId) {
+            EXPECT_EQ(result, "ok");
+            EXPECT_EQ(ReadFile(scene.precious()), image);
+        } else {
+            EXPECT_EQ(result, "Cannot create file \"" + link + "\": Permission denied");
+            EXPECT_EQ(ReadFile(scene.precious()), testing::StickyFolder::kPrecious);
+        }
+    }
 }
 
 TEST_F(BufferFilesTest, FillCoversTheWorkingSizeOnly) {

@@ -224,6 +224,25 @@ TEST(SettingsFile, FailedWriteBackReportsAndTriesAgain) {
     EXPECT_FALSE(WriteSettings(ini, ProgrammerSettings{}).ok) << "the next write tries again";
 }
 
+// A settings folder that cannot be made says why (the user may not write the
+// folder above it), not that some file does not exist.
+TEST(SettingsFile, ASettingsFolderThatCannotBeMadeGivesTheCause) {
+    TempDir root("zelvanor-settings");
+    testing::OpenToNobody(root.path(), false);  // the user may not write here
+    const std::string home = (root.path() / "home").string();
+    std::filesystem::create_directory(home);
+    testing::OpenToNobody(home, false);
+    const std::string result = testing::RunAsNobody([&] {
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        platform::IniFile ini(SettingsPathForProgram("/usr/bin/zelvanor"));
+        const FileResult r = WriteSettings(ini, ProgrammerSettings{});
+        return r.ok ? std::string("ok") : r.error;
+    });
+    EXPECT_EQ(result, "Cannot create file \"" + home +
+                          "/.config/zelvanor/zelvanor.ini\": Permission denied");
+}
+
 class ApplyPortSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
