@@ -586,9 +586,15 @@ bool TMainForm::HidesToTray() const {
 }
 
 void TMainForm::RxTrayIconClick() {
+    // Back from wherever it was put: hidden by Hide, minimised (window
+    // managers may draw a minimise button the window asks not to have), or
+    // behind other windows. Showing a hidden window runs the show handler.
     if (!isVisible()) {
         show();
     }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
 }
 
 void TMainForm::Help1Click() {

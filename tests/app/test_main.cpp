@@ -541,6 +541,34 @@ TEST_F(MainFormTest, ShowAfterHideReappliesTheSettingsUnlessAJobRuns) {
     MainForm->Status.Busy.store(false);
 }
 
+TEST_F(MainFormTest, TrayClickBringsTheWindowBackFromEveryStateAWindowManagerLeavesIt) {
+    Start();
+    // Each time another window has the focus, as the desktop gives it on.
+    const std::pair<const char*, std::function<void()>> states[] = {
+        {"minimised", [] { MainForm->showMinimized(); }},
+        {"hidden", [] { MainForm->hide(); }},
+        {"minimised, then hidden",
+         [] {
+             MainForm->showMinimized();
+             MainForm->hide();
+         }},
+        {"behind another window", [] {}},
+    };
+    for (const auto& [name, putAway] : states) {
+        putAway();
+        AboutForm->show();
+        AboutForm->activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(MainForm->isActiveWindow()) << name;
+        MainForm->RxTrayIconClick();
+        WaitForJob();
+        EXPECT_TRUE(MainForm->isVisible()) << name;
+        EXPECT_FALSE(MainForm->windowState() & Qt::WindowMinimized) << name;
+        EXPECT_TRUE(MainForm->isActiveWindow()) << name;
+        AboutForm->hide();
+    }
+}
+
 TEST_F(MainFormTest, HideWithoutATrayMinimisesAndTheRestoreCountsAsAShow) {
     Start();
     ASSERT_FALSE(MainForm->HidesToTray());
