@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zelvanor {
@@ -264,15 +265,22 @@ TComParaForm::TComParaForm(QWidget* parent)
 }
 
 void TComParaForm::Button1Click() {
-    // A numeric field whose entry was refused as the click took the focus
-    // from it keeps the dialog open: the user sees the field restored and
-    // leaves it only with an accepted text.
-    for (TFloatEdit* field : {FloatEdit1, FloatEdit2, FloatEdit3, FloatEdit4, FloatEdit5}) {
+    const std::array fields = {FloatEdit1, FloatEdit2, FloatEdit3, FloatEdit4, FloatEdit5};
+    // A click, and Tab onto Ok, take the focus first: the field it left has
+    // run its exit check, and a refusal keeps the dialog open. The user sees
+    // the field restored and leaves it only with an accepted text.
+    for (TFloatEdit* field : fields) {
         if (field->ExitRefused()) {
             field->setFocus(Qt::OtherFocusReason);
             field->selectAll();
             return;
         }
+    }
+    // The access key leaves the focus where it is: the field that has it is
+    // being left now, and runs the same check.
+    if (const auto focused = std::find(fields.begin(), fields.end(), focusWidget());
+        focused != fields.end() && !(*focused)->DoExit()) {
+        return;
     }
     done(1);
 }

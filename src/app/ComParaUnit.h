@@ -88,8 +88,10 @@ class TComParaForm : public QDialog {
     // Secure and the last file are not the dialog's and stay.
     void CopyBack(ProgrammerSettings& settings) const;
 
-    // Ok: closes the dialog with 1, unless a numeric field has just refused
-    // its entry; that field then keeps the focus.
+    // Ok, however pressed (a click, Alt+O, Space or Enter on the button):
+    // closes the dialog with 1 once the numeric field being left has passed
+    // its exit check; a refused entry keeps the dialog open, the field
+    // restored, selected and focused.
     void Button1Click();
     // The adapter presets: wiring, inversions and delays, nothing else.
     void Button3Click();

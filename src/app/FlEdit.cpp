@@ -271,6 +271,34 @@ void TFloatEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
 }
 
+bool TFloatEdit::event(QEvent* event) {
+    // The user goes on in the control after a refused exit (the access key
+    // of a button asks the focused control first): the next exit is checked
+    // anew.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        exitRefused_ = false;
+    }
+    return QLineEdit::event(event);
+}
+
+bool TFloatEdit::CheckExit(const QString& entered) {
+    const std::optional<long double> number = StrictRead(entered, decimalChar_);
+    if (!number || *number < min_ || !(*number <= max_)) {
+        ShowError();
+        SetValue(oldValue_);
+        selectAll();
+        exitRefused_ = true;
+        return false;
+    }
+    setText(FormatFixed(*number, digits_, decimalChar_));
+    SetValue(StrictRead(text(), decimalChar_).value_or(min_));
+    return true;
+}
+
+bool TFloatEdit::DoExit() {
+    return CheckExit(text());
+}
+
 void TFloatEdit::focusOutEvent(QFocusEvent* event) {
     const QString entered = text();
     QLineEdit::focusOutEvent(event);
@@ -279,12 +307,7 @@ void TFloatEdit::focusOutEvent(QFocusEvent* event) {
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
         return;
     }
-    const std::optional<long double> number = StrictRead(entered, decimalChar_);
-    if (!number || *number < min_ || !(*number <= max_)) {
-        ShowError();
-        SetValue(oldValue_);
-        selectAll();
-        exitRefused_ = true;
+    if (!CheckExit(entered)) {
         // The focus is moving on right now; take it back once it has arrived.
         QTimer::singleShot(0, this, [self = QPointer<TFloatEdit>(this)] {
             if (self && self->isVisible()) {
@@ -292,10 +315,7 @@ void TFloatEdit::focusOutEvent(QFocusEvent* event) {
                 self->selectAll();
             }
         });
-        return;
     }
-    setText(FormatFixed(*number, digits_, decimalChar_));
-    SetValue(StrictRead(text(), decimalChar_).value_or(min_));
 }
 
 void TFloatEdit::keyPressEvent(QKeyEvent* event) {

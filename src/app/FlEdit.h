@@ -61,12 +61,21 @@ class TFloatEdit : public QLineEdit {
     // The locale's decimal separator as it stood when the control was made.
     QChar DecimalChar() const { return decimalChar_; }
 
-    // The focus last left the control with a refused entry, and the control
-    // has taken it back: the user has not yet left with an accepted text. A
-    // click that moved the focus away (Ok in a dialog) must not act then.
+    // The check of leaving the control, as the focus moving away runs it: an
+    // unreadable or out-of-range text is refused (the value on entry comes
+    // back, selected, and the control keeps the focus); an accepted one is
+    // rewritten with Digits decimals. A button that acts without taking the
+    // focus (its access key) runs it for the control it leaves. True when
+    // the entry is accepted.
+    bool DoExit();
+
+    // The focus last left the control with a refused entry and the user has
+    // done nothing in it since: a click that moved the focus away (Ok in a
+    // dialog) must not act. A key in the control ends it.
     bool ExitRefused() const { return exitRefused_; }
 
   protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,6 +84,7 @@ class TFloatEdit : public QLineEdit {
   private:
     // Returns true when the key is to reach the edit itself.
     bool FilterKey(QChar key);
+    bool CheckExit(const QString& entered);
     void ShowError() const;
     void CutPasteToLength();
 

@@ -41,6 +41,7 @@
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/ChipArt.h"
 #include "platform/widgets/Console.h"
+#include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/FileFilters.h"
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/QtMessageBox.h"
@@ -263,12 +264,9 @@ TMainForm::TMainForm(Options options, QWidget* parent)
 
     CreateMenus();
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // A typed name need not exist: the load reports a file it cannot read.
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1 = platform::NewFileDialog(this, QFileDialog::AcceptOpen);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
 
     QCom = std::make_unique<T_QCCom32>(options_.Driver);
     QCom->SetResponseTime(1000);
@@ -283,16 +281,11 @@ TMainForm::TMainForm(Options options, QWidget* parent)
     QCom->SetShowErrors(true);
     Engine.QCom = QCom.get();
 
-    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1 = platform::NewFileDialog(this, QFileDialog::AcceptSave);
     SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     // The boxes and file dialogs stand above this window, which stays on top.
     platform::SetBoxMainWindow(this);
-    platform::KeepAboveMainWindow(OpenDialog1);
-    platform::KeepAboveMainWindow(SaveDialog1);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
@@ -586,9 +579,15 @@ bool TMainForm::HidesToTray() const {
 }
 
 void TMainForm::RxTrayIconClick() {
+    // Back from wherever it was put: hidden by Hide, minimised (window
+    // managers may draw a minimise button the window asks not to have), or
+    // behind other windows. Showing a hidden window runs the show handler.
     if (!isVisible()) {
         show();
     }
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
 }
 
 void TMainForm::Help1Click() {

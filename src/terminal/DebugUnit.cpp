@@ -20,6 +20,7 @@
 #include "platform/WholeFile.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/FileFilters.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
@@ -251,20 +252,12 @@ TDebugForm::TDebugForm(EngineContext& engine, QWidget* parent)
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
 
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    // A typed name need not exist: the transfer reports a file it cannot open.
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);  // asks before replacing
     // Owned by this window, and above the main window, which stays on top.
-    platform::KeepAboveMainWindow(OpenDialog1);
-    platform::KeepAboveMainWindow(SaveDialog1);
+    // A typed name need not exist: the transfer reports a file it cannot open.
+    OpenDialog1 = platform::NewFileDialog(this, QFileDialog::AcceptOpen);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    SaveDialog1 = platform::NewFileDialog(this, QFileDialog::AcceptSave);  // asks before replacing
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
 
     resize(kOuterWidthPx, kOuterHeightPx);
     acceptedSize_ = size();

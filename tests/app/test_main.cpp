@@ -5,9 +5,11 @@
 // switch can be checked.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
@@ -541,6 +543,34 @@ TEST_F(MainFormTest, ShowAfterHideReappliesTheSettingsUnlessAJobRuns) {
     MainForm->Status.Busy.store(false);
 }
 
+TEST_F(MainFormTest, TrayClickBringsTheWindowBackFromEveryStateAWindowManagerLeavesIt) {
+    Start();
+    // Each time another window has the focus, as the desktop gives it on.
+    const std::pair<const char*, std::function<void()>> states[] = {
+        {"minimised", [] { MainForm->showMinimized(); }},
+        {"hidden", [] { MainForm->hide(); }},
+        {"minimised, then hidden",
+         [] {
+             MainForm->showMinimized();
+             MainForm->hide();
+         }},
+        {"behind another window", [] {}},
+    };
+    for (const auto& [name, putAway] : states) {
+        putAway();
+        AboutForm->show();
+        AboutForm->activateWindow();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(MainForm->isActiveWindow()) << name;
+        MainForm->RxTrayIconClick();
+        WaitForJob();
+        EXPECT_TRUE(MainForm->isVisible()) << name;
+        EXPECT_FALSE(MainForm->windowState() & Qt::WindowMinimized) << name;
+        EXPECT_TRUE(MainForm->isActiveWindow()) << name;
+        AboutForm->hide();
+    }
+}
+
 TEST_F(MainFormTest, HideWithoutATrayMinimisesAndTheRestoreCountsAsAShow) {
     Start();
     ASSERT_FALSE(MainForm->HidesToTray());
@@ -841,6 +871,83 @@ TEST_F(MainFormTest, ParameterHandsTheFocusBackAlsoWhenTheSettingsCannotBeWritte
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("zelvanor.ini"), std::string::npos) << boxes[0];
     EXPECT_TRUE(ConsoleHasFocus());
+}
+
+// The visible popups among the top-level windows.
+std::vector<std::string> VisiblePopups() {
+    std::vector<std::string> popups;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowType() == Qt::Popup) {
+            popups.emplace_back(window->metaObject()->className());
+        }
+    }
+    return popups;
+}
+
+TEST_F(MainFormTest, NoCompletionListOutlivesItsFileDialog) {
+    Start();
+    // Each dialog lists only the files its filter lets through.
+    WriteFile(dir_ / "prog1.hex", kOneByteHex);
+    WriteFile(dir_ / "prog2.Bin", "\x55");
+    WriteFile(dir_ / "empty.bas", "");
+    struct Case {
+        const char* command;
+        QFileDialog* dialog;
+        std::function<void()> run;
+        fs::path typed;
+    };
+    const Case cases[] = {
+        {"Load as Intel-Hex", MainForm->OpenDialog1, [] { MainForm->AsaIntelHexFile1Click(); },
+         dir_ / "prog1.hex"},
+        {"Load as Binary", MainForm->OpenDialog1, [] { MainForm->AsaBinaryFile1Click(); },
+         dir_ / "prog2.Bin"},
+        {"Write to Disk", MainForm->SaveDialog1, [] { MainForm->WritetoDisk1Click(); },
+         dir_ / "prog2.Bin"},
+        {"Open BASIC file", DebugForm->OpenDialog1, [] { DebugForm->OpenBASICfile1Click(); },
+         dir_ / "empty.bas"},
+    };
+    // Each dialog twice: the second time it is the same dialog again.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.command);
+            bool listShown = false;
+            OnNextModal([&](QWidget* modal) {
+                ASSERT_EQ(modal, c.dialog);
+                auto* name = c.dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                c.dialog->activateWindow();
+                name->setFocus(Qt::OtherFocusReason);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(QApplication::focusWidget(), name);
+                // Typed as a user types: each key to the open completion list,
+                // else to the focused field.
+                QWidget* const wherever = nullptr;
+                QTest::keyClick(wherever, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(wherever, QString::fromStdString(c.typed.string()));
+                // The list shows once the folder has been read.
+                QElapsedTimer clock;
+                clock.start();
+                while (!name->completer()->popup()->isVisible() && clock.elapsed() < 3000) {
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+                listShown = name->completer()->popup()->isVisible();
+                QTest::keyClick(wherever, Qt::Key_Return);
+            });
+            c.run();
+            EXPECT_TRUE(listShown) << "the typed path is in the list";
+            EXPECT_FALSE(c.dialog->isVisible());
+            EXPECT_EQ(VisiblePopups(), std::vector<std::string>{});
+            // Nor does the list come back when the folder's reading ends late.
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 50) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+            EXPECT_EQ(VisiblePopups(), std::vector<std::string>{});
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the next click is not lost";
+        }
+    }
+    EXPECT_EQ(MainForm->Settings.LastFilename, (dir_ / "prog2.Bin").string());
 }
 
 TEST_F(MainFormTest, ResultBoxesAndFileDialogsBelongToTheirWindowAndStandAboveTheMainWindow) {

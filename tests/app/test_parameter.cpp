@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -319,6 +320,121 @@ TEST(ParameterForm, OkWithARefusedEntryKeepsTheDialogOpenWithTheFieldRestoredAnd
                                ClickTakingTheFocus(form.Button2, Qt::MouseFocusReason);
                            }),
               2);
+}
+
+// The ways of pressing Ok. A click and Tab onto the button move the focus
+// first; Alt+O clicks it 100 ms later with the focus left where it is.
+enum class OkBy { Click, AltO, Space, Enter };
+
+const char* Name(OkBy way) {
+    switch (way) {
+        case OkBy::Click:
+            return "click";
+        case OkBy::AltO:
+            return "Alt+O";
+        case OkBy::Space:
+            return "Space";
+        case OkBy::Enter:
+            return "Enter";
+    }
+    return "?";
+}
+
+// Presses Ok and lets the dialog act on it: closed, or open with whatever
+// the press left.
+void PressOk(TComParaForm& form, OkBy way) {
+    switch (way) {
+        case OkBy::Click:
+            QTest::mouseClick(form.Button1, Qt::LeftButton);
+            break;
+        case OkBy::AltO:
+            QTest::keyClick(&form, Qt::Key_O, Qt::AltModifier);
+            break;
+        case OkBy::Space:
+        case OkBy::Enter:
+            // Tab onto the button: the same exit check as any move of the
+            // focus; the key comes before the refused field takes it back.
+            form.Button1->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(form.Button1, way == OkBy::Space ? Qt::Key_Space : Qt::Key_Return);
+            break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (form.Button1->isDown() && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+}
+
+TEST(ParameterForm, EveryWayOfPressingOkRunsTheExitCheckOfTheFieldItLeaves) {
+    struct Field {
+        TFloatEdit* TComParaForm::*edit;
+        const char* refused;
+        const char* accepted;
+        std::string restored;
+        double ProgrammerSettings::*delay;  // null: the port
+    };
+    const Field fields[] = {
+        {&TComParaForm::FloatEdit1, "1000", "500", "200.000", &ProgrammerSettings::ResetDelay1},
+        {&TComParaForm::FloatEdit2, "1000", "500", "200.000", &ProgrammerSettings::ResetDelay2},
+        {&TComParaForm::FloatEdit3, "1000", "500", "200.000", &ProgrammerSettings::ClockDelay},
+        {&TComParaForm::FloatEdit4, "1000", "500", "200.000", &ProgrammerSettings::WriteDelay},
+        {&TComParaForm::FloatEdit5, "300", "200", "4", nullptr},
+    };
+    // Refused one way, then accepted one way: each way in both roles, and a
+    // refusal by click followed by Alt+O with an accepted entry.
+    const std::pair<OkBy, OkBy> presses[] = {{OkBy::Click, OkBy::AltO},
+                                             {OkBy::AltO, OkBy::AltO},
+                                             {OkBy::AltO, OkBy::Space},
+                                             {OkBy::Space, OkBy::Enter},
+                                             {OkBy::Enter, OkBy::Click}};
+    ProgrammerSettings shown;
+    shown.Port = 4;
+    shown.ResetDelay1 = shown.ResetDelay2 = shown.ClockDelay = shown.WriteDelay = 200;
+    TComParaForm form;
+    for (const Field& field : fields) {
+        TFloatEdit* edit = form.*(field.edit);
+        for (const auto& [refusedBy, acceptedBy] : presses) {
+            SCOPED_TRACE(::testing::Message()
+                         << edit->parentWidget()->property("title").toString().toStdString()
+                         << ": refused by " << Name(refusedBy) << ", accepted by "
+                         << Name(acceptedBy));
+            form.Fill(shown);
+            std::vector<Seen> seen;
+            const int result = ShowModalAnd(form, [&] {
+                form.activateWindow();
+                QCoreApplication::processEvents();
+                edit->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(edit, QString::fromLatin1(field.refused));
+                PressOk(form, refusedBy);
+                seen.push_back({form.isVisible(), QApplication::focusWidget() == edit,
+                                edit->text().toStdString(), edit->selectedText().toStdString()});
+                if (!form.isVisible()) {
+                    return;
+                }
+                // The restored text is selected: typing replaces it.
+                QTest::keyClicks(edit, QString::fromLatin1(field.accepted));
+                PressOk(form, acceptedBy);
+                if (form.isVisible()) {
+                    seen.push_back({true,
+                                    QApplication::focusWidget() == edit,
+                                    edit->text().toStdString(),
+                                    {}});
+                    form.Button2->click();
+                }
+            });
+            EXPECT_EQ(seen, (std::vector<Seen>{{true, true, field.restored, field.restored}}));
+            EXPECT_EQ(result, 1) << "the accepted entry closes the dialog";
+            ProgrammerSettings stored;
+            form.CopyBack(stored);
+            if (field.delay != nullptr) {
+                EXPECT_EQ(stored.*(field.delay), 500.0);
+            } else {
+                EXPECT_EQ(stored.Port, 200);
+            }
+        }
+    }
 }
 
 TEST(ParameterForm, TabVisitsTheControlsInOrder) {
