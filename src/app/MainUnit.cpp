@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -38,6 +39,7 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFile.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/ChipArt.h"
 #include "platform/widgets/Console.h"
@@ -386,7 +388,8 @@ void TMainForm::CreateMenus() {
 void TMainForm::FormCreate() {
     const std::string path =
         options_.IniPath.empty()
-            ? SettingsPathForProgram(QCoreApplication::applicationFilePath().toStdString())
+            ? SettingsPathForProgram(platform::ProgramFilePath(
+                  QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))
             : options_.IniPath;
     ini_ = std::make_unique<platform::IniFile>(path);
     Parameter1->setEnabled(!Settings.Secure);

@@ -17,6 +17,7 @@
 //   ZELVANOR_QUIT_AFTER_MS=<n> the main window closes <n> ms after start-up,
 //                              as if its close button had been pressed.
 #include <QApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "app/MainUnit.h"
 #include "app/core/ExitStatus.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFile.h"
 #include "platform/ShutdownSignals.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
@@ -150,7 +152,8 @@ int main(int argc, char** argv) {
     InstallMessageBoxes();
     WatchChipFileSaves();
 
-    if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {
+    if (!zelvanor::DoubleStart(zelvanor::platform::ProgramFilePath(
+            QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))) {
         return zelvanor::kExitAlreadyRunning;  // another copy runs; none of our windows exists
     }
 
