@@ -71,6 +71,13 @@ void TMainForm::LoadFromDialog(bool hex) {
         ReportFileError(unusable, false);
         return;
     }
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        // The settings file keeps a name on one line: Redo would load another file.
+        ReportFileError("Cannot open file \"" + path +
+                            "\": The name cannot be used: the settings cannot keep a line break",
+                        false);
+        return;
+    }
     const FileResult loaded = hex ? LoadHex(path, false) : LoadBinary(path, false);
     // The load is recorded whatever it achieved: the buffer holds what was
     // read and the extent counts it, so Redo and the write jobs stay in step

@@ -667,6 +667,15 @@ TEST_F(MainFormTest, DialogsOpenAndSaveInAFolderWhoseNameIsNotUtf8) {
     EXPECT_NE(boxes[0].text.find("The name cannot be used"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(MainForm->Settings.LastFilename, second) << "nothing recorded";
+
+    // Nor can the settings keep a name with a line break on its one line.
+    boxes.clear();
+    WriteFile(folder / "two\nlines.hex", kOneByteHex);
+    typeName(QStringLiteral("two\nlines.hex"));
+    MainForm->AsaIntelHexFile1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("The name cannot be used"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(MainForm->Settings.LastFilename, second) << "nothing recorded";
 }
 
 TEST_F(MainFormTest, LongElapsedTimesAreNotCut) {
