@@ -96,7 +96,7 @@ class ProgramFilesTest : public ::testing::Test {
         for (const auto& [key, value] : env) {
             envText.push_back(key + "=" + value);
         }
-        const std::string program = (folder / "zelvanor").string();
+        const std::string program = (folder / programName_).string();
         std::vector<std::string> argText = {program};
         argText.insert(argText.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -139,6 +139,7 @@ class ProgramFilesTest : public ::testing::Test {
 
     fs::path root_;
     fs::path runtime_;
+    std::string programName_ = "zelvanor";
 };
 
 // A sparse file of `sizeBytes`: `head`, a hole of zeros, then `tail`.
@@ -175,6 +176,15 @@ TEST_F(ProgramFilesTest, ProgramInAFolderOfNoUtf8NameKeepsItsFilesBesideIt) {
     ASSERT_GT(code.size(), 0x1F01u);
     EXPECT_EQ(code.substr(0x20, 2), "\x11\x22");
     EXPECT_EQ(code.substr(0x1F00, 2), "\x5A\xA5");
+
+    // A copy of such a name has its own settings and its own instance lock,
+    // both named after it.
+    programName_ = "zelv" + latin1;
+    fs::copy_file(folder / "zelvanor", folder / programName_);
+    const ChildRun renamed = Start(folder, root_, 300);
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.errors;
+    EXPECT_TRUE(fs::is_regular_file(folder / (programName_ + ".ini")));
+    EXPECT_TRUE(fs::exists(runtime_ / (programName_ + ".lock")));
 }
 
 // A binary image named .hex is one line of a gigabyte; a settings file of a
