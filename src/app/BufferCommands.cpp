@@ -2,8 +2,6 @@
 // settings and buffer-file calls.
 #include "MainUnit.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +13,6 @@
 #include "app/core/Settings.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgramFile.h"
 #include "platform/WholeFile.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/FileFilters.h"
@@ -46,8 +43,7 @@ std::string TMainForm::StartFolder() const {
     if (IsExistingFile(Settings.LastFilename)) {
         return std::filesystem::path(Settings.LastFilename).parent_path().string();
     }
-    return platform::FolderOf(platform::ProgramFilePath(
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()));
+    return platform::FolderOf(platform::ProgramFile());
 }
 
 void TMainForm::LoadFromDialog(bool hex) {

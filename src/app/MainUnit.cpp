@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -39,11 +38,11 @@
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgramFile.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/ChipArt.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "platform/widgets/TrayIcon.h"
@@ -386,11 +385,9 @@ void TMainForm::CreateMenus() {
 // --- Start-up, show and the status poll ------------------------------------
 
 void TMainForm::FormCreate() {
-    const std::string path =
-        options_.IniPath.empty()
-            ? SettingsPathForProgram(platform::ProgramFilePath(
-                  QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))
-            : options_.IniPath;
+    const std::string path = options_.IniPath.empty()
+                                 ? SettingsPathForProgram(platform::ProgramFile())
+                                 : options_.IniPath;
     ini_ = std::make_unique<platform::IniFile>(path);
     Parameter1->setEnabled(!Settings.Secure);
 }

@@ -17,7 +17,6 @@
 //   ZELVANOR_QUIT_AFTER_MS=<n> the main window closes <n> ms after start-up,
 //                              as if its close button had been pressed.
 #include <QApplication>
-#include <QFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -30,8 +29,8 @@
 #include "app/MainUnit.h"
 #include "app/core/ExitStatus.h"
 #include "platform/MessageBox.h"
-#include "platform/ProgramFile.h"
 #include "platform/ShutdownSignals.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "programming/ProgUnit.h"
@@ -152,8 +151,7 @@ int main(int argc, char** argv) {
     InstallMessageBoxes();
     WatchChipFileSaves();
 
-    if (!zelvanor::DoubleStart(zelvanor::platform::ProgramFilePath(
-            QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString()))) {
+    if (!zelvanor::DoubleStart(zelvanor::platform::ProgramFile())) {
         return zelvanor::kExitAlreadyRunning;  // another copy runs; none of our windows exists
     }
 

@@ -1,8 +1,6 @@
 #include "HelpWindow.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
@@ -10,7 +8,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "platform/ProgramFile.h"
 #include "platform/WholeFile.h"
 #include "platform/widgets/FileNames.h"
 
@@ -20,10 +17,7 @@ QString FindHelpDocument(const QString& fileName, const QString& programDir) {
     // The program's folder as the system names it, also when Qt cannot.
     static CarriedFolder programFolder;
     const QString dir =
-        !programDir.isEmpty()
-            ? programDir
-            : programFolder.Carry(FolderOf(ProgramFilePath(
-                  QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())));
+        !programDir.isEmpty() ? programDir : programFolder.Carry(FolderOf(ProgramFile()));
     const QStringList candidates = {
         QDir(dir).filePath(fileName),
         QDir(dir).filePath(QStringLiteral("../share/zelvanor/") + fileName),
