@@ -4,6 +4,8 @@
 // recording fake (which answers like a port without a chip), so every line
 // switch can be checked.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -676,6 +678,36 @@ TEST_F(MainFormTest, DialogsOpenAndSaveInAFolderWhoseNameIsNotUtf8) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].text.find("The name cannot be used"), std::string::npos) << boxes[0].text;
     EXPECT_EQ(MainForm->Settings.LastFilename, second) << "nothing recorded";
+}
+
+// A binary image named .hex, a gigabyte on one line (sparse: a record, zeros,
+// a line end and a record), loaded from the Buffer menu: both records land
+// and the window's process grows by no more than a few megabytes. (Each
+// test runs in a process of its own under ctest, so the peak is this load's.)
+TEST_F(MainFormTest, GigabyteHexFileFromTheBufferMenuLoadsInBoundedMemory) {
+    Start();
+    const fs::path image = dir_ / "image.hex";
+    const std::string last = "\n:021F00005AA5E0\n";
+    WriteFile(image, ":020020001122AB");
+    ASSERT_EQ(::truncate(image.c_str(), (off_t{1} << 30) - static_cast<off_t>(last.size())), 0);
+    std::ofstream(image, std::ios::binary | std::ios::app) << last;
+    rusage before{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    OnNextModal([&image](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(image.string()));
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    MainForm->AsaIntelHexFile1Click();
+    rusage after{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_EQ(MainForm->Buffer[0x21], 0x22);
+    EXPECT_EQ(MainForm->Buffer[0x1F01], 0xA5);
+    EXPECT_EQ(MainForm->Engine.Extent.LastLoadedIndex.load(), 0x1F01);
+    EXPECT_EQ(MainForm->Settings.LastFilename, image.string());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_LT(after.ru_maxrss, before.ru_maxrss + 24 * 1024)
+        << "peak " << after.ru_maxrss << " KiB, before the load " << before.ru_maxrss << " KiB";
 }
 
 TEST_F(MainFormTest, LongElapsedTimesAreNotCut) {

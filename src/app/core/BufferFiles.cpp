@@ -172,6 +172,17 @@ FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
         if (!lines.Feed(std::string_view(chunk.data(), static_cast<size_t>(n)), parse)) {
             return {};
         }
+        if (lines.PassingOver()) {
+            // A hole of a sparse file reads as zeros, which hold no line end:
+            // go on where data is (a binary image of a gigabyte named .hex).
+            const off_t here = ::lseek(fd.get(), 0, SEEK_CUR);
+            if (here >= 0 && ::lseek(fd.get(), here, SEEK_DATA) < 0) {
+                if (errno == ENXIO) {
+                    break;  // nothing but the hole up to the end
+                }
+                (void)::lseek(fd.get(), here, SEEK_SET);
+            }
+        }
     }
     lines.Finish(parse);
     return {};

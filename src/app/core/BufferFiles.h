@@ -84,6 +84,9 @@ class HexLineSplitter {
     bool Feed(std::string_view bytes, const LineCall& onLine);
     // Ends the text: `onLine` gets the last line (it needs no line end).
     void Finish(const LineCall& onLine);
+    // True while the line holds all a record can use and the rest of it is
+    // only looked through for its end: bytes of zero change nothing then.
+    bool PassingOver() const { return line_.size() >= kHexLineUsefulChars; }
 
   private:
     std::string line_;

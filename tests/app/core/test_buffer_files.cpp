@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -414,40 +415,95 @@ TEST_F(BufferFilesTest, HexLinesOfAnyLengthReadAsWhole) {
     EXPECT_EQ(buffer[0x10], kOld) << "nothing after the Ctrl-Z";
 }
 
-// A binary image named .hex, 1 GB of it one line (a sparse file: a record, a
-// hole of zeros, a line end and a record): both records land, and the load,
-// run in a child, peaks at a few megabytes above what the child starts with.
-TEST_F(BufferFilesTest, GigabyteHexFileLoadsInBoundedMemory) {
-    const std::string path = dir.File("image.hex");
-    const off_t sizeBytes = off_t{1} << 30;
+// A sparse file's holes are passed over once a line holds all a record can
+// use; what is read is still what the bytes say, the hole's zeros included.
+TEST_F(BufferFilesTest, HexSparseFilesReadAsTheirBytes) {
+    const off_t hole = off_t{4} << 20;
+    const std::string record = Record(0, 0x0040, {0x77});
+    const struct {
+        const char* name;
+        std::string head;
+        std::string tail;  // after the hole
+    } cases[] = {
+        {"a hole up to the end", record, ""},
+        {"Ctrl-Z after the hole", record, "\x1a\n" + Record(0, 0x50, {0x88})},
+        {"line end after the hole", record, "\n" + Record(0, 0x50, {0x88})},
+        // Cut short, the last digit would be the byte; the hole's zero spoils it.
+        {"the hole right after a record's first digit", ":01002000A",
+         "\n" + Record(0, 0x50, {0x88})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("sparse.hex");
+        WriteFile(path, c.head);
+        ASSERT_EQ(::truncate(path.c_str(), hole), 0);
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.tail;
+        buffer.fill(kOld);
+        ASSERT_TRUE(LoadHex(buffer, extent, kAT89S8252, path, true).ok);
+        const Loaded whole = ParseWholeLines(ReadFile(path), kAT89S8252);
+        EXPECT_EQ(FirstDifference(whole.buffer), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, whole.lastLoaded);
+    }
+}
+
+// A binary image named .hex is one huge line: a record, then bytes up to a
+// line end and a record. Both records land, and the load, run in a child,
+// peaks at a few megabytes above what the child starts with: for a 1 GB
+// sparse file (whose hole is passed over) and for 64 MiB of bytes on disk,
+// every one of them read.
+TEST_F(BufferFilesTest, HugeHexLinesLoadInBoundedMemory) {
     const std::string last = "\n" + Record(0, 0x1F00, {0x5A, 0xA5});
-    {
-        WriteFile(path, Record(0, 0x0020, {0x11, 0x22}));
-        ASSERT_EQ(::truncate(path.c_str(), sizeBytes - static_cast<off_t>(last.size())), 0);
-        std::ofstream(path, std::ios::binary | std::ios::app) << last;
+    const struct {
+        const char* name;
+        off_t sizeBytes;
+        bool sparse;
+    } cases[] = {
+        {"1 GB sparse", off_t{1} << 30, true},
+        {"64 MiB written", off_t{64} << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("image.hex");
+        const std::string first = Record(0, 0x0020, {0x11, 0x22});
+        if (c.sparse) {
+            WriteFile(path, first);
+            ASSERT_EQ(::truncate(path.c_str(), c.sizeBytes - static_cast<off_t>(last.size())), 0);
+            std::ofstream(path, std::ios::binary | std::ios::app) << last;
+        } else {
+            // Written piece by piece: this process stays as small as it was.
+            std::ofstream out(path, std::ios::binary);
+            out << first;
+            const std::string piece(1 << 20, 'A');
+            off_t left = c.sizeBytes - static_cast<off_t>(first.size() + last.size());
+            for (; left > 0; left -= static_cast<off_t>(piece.size())) {
+                out.write(piece.data(), std::min<off_t>(left, static_cast<off_t>(piece.size())));
+            }
+            out << last;
+        }
+        rusage before{};
+        ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetMessageBoxHandler({});
+            const FileResult r = LoadHex(buffer, extent, kAT89S8252, path, true);
+            const bool stored = r.ok && buffer[0x20] == 0x11 && buffer[0x21] == 0x22 &&
+                                buffer[0x1F00] == 0x5A && buffer[0x1F01] == 0xA5 &&
+                                extent.LastLoadedIndex == 0x1F01;
+            ::_exit(stored ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the records before and after the long line";
+        // ru_maxrss is in KiB. The child starts with the parent's pages.
+        EXPECT_LT(usage.ru_maxrss, before.ru_maxrss + 16 * 1024)
+            << "peak " << usage.ru_maxrss << " KiB, parent " << before.ru_maxrss << " KiB";
+        std::printf("%s .hex load: child peak %ld KiB (parent %ld KiB)\n", c.name, usage.ru_maxrss,
+                    before.ru_maxrss);
+        std::remove(path.c_str());
     }
-    rusage before{};
-    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform::SetMessageBoxHandler({});
-        const FileResult r = LoadHex(buffer, extent, kAT89S8252, path, true);
-        const bool stored = r.ok && buffer[0x20] == 0x11 && buffer[0x21] == 0x22 &&
-                            buffer[0x1F00] == 0x5A && buffer[0x1F01] == 0xA5 &&
-                            extent.LastLoadedIndex == 0x1F01;
-        ::_exit(stored ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the records before and after the hole";
-    // ru_maxrss is in KiB. The child starts with the parent's pages.
-    EXPECT_LT(usage.ru_maxrss, before.ru_maxrss + 16 * 1024)
-        << "peak " << usage.ru_maxrss << " KiB, parent " << before.ru_maxrss << " KiB";
-    std::printf("1 GB .hex load: child peak %ld KiB (parent %ld KiB)\n", usage.ru_maxrss,
-                before.ru_maxrss);
 }
 
 TEST_F(BufferFilesTest, HexAsCommonToolsWriteIt) {
