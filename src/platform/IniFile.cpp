@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/BoundedFile.h"
 #include "platform/WholeFile.h"
 
 namespace zelvanor::platform {
