@@ -17,7 +17,8 @@
 // The file is rewritten only when a write changed the in-memory copy, through
 // ReplaceWholeFile (WholeFile.h): a crash or a full disk never leaves a
 // truncated settings file behind, and a file the user may not write is left as
-// it is. A file that exists but cannot be read is never written back.
+// it is. A file that exists but cannot be read, or is far larger than any
+// settings file, is never written back.
 #pragma once
 
 #include <cstddef>
