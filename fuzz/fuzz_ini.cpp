@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using zelvanor::platform::IniFile;
+    if (size > IniFile::kMaxFileBytes) {
+        return 0;  // refused unread, as tested elsewhere
+    }
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::string path = gDir + "/zelvanor.ini";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

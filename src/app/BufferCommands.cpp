@@ -2,7 +2,6 @@
 // settings and buffer-file calls.
 #include "MainUnit.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +13,10 @@
 #include "app/core/Settings.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/WholeFile.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "terminal/DebugUnit.h"
 
@@ -28,18 +29,28 @@ using namespace mainunit;
 
 // --- Buffer menu -----------------------------------------------------------
 
+namespace {
+
+// The start folder of the dialog that runs now; one runs at a time.
+platform::CarriedFolder& DialogStart() {
+    static platform::CarriedFolder folder;
+    return folder;
+}
+
+}  // namespace
+
 std::string TMainForm::StartFolder() const {
     if (IsExistingFile(Settings.LastFilename)) {
         return std::filesystem::path(Settings.LastFilename).parent_path().string();
     }
-    return QCoreApplication::applicationDirPath().toStdString();
+    return platform::FolderOf(platform::ProgramFile());
 }
 
 void TMainForm::LoadFromDialog(bool hex) {
     const char* filter = hex ? "Intel-Hex Files *.Hex|*.Hex|All Files *.*|*.*"
                              : "Binary Files *.Bin *.Dat *.Com|*.Bin;*.Dat;*.Com|All Files *.*|*.*";
     const QStringList filters = platform::NameFilters(QString::fromLatin1(filter));
-    OpenDialog1->setDirectory(QString::fromStdString(StartFolder()));
+    OpenDialog1->setDirectory(DialogStart().Carry(StartFolder()));
     OpenDialog1->setNameFilters(filters);
     OpenDialog1->selectNameFilter(
         filters.value(std::min<qsizetype>(openFilterIndex_, filters.size() - 1)));
@@ -49,7 +60,20 @@ void TMainForm::LoadFromDialog(bool hex) {
         return;
     }
     openFilterIndex_ = std::max<qsizetype>(0, filters.indexOf(OpenDialog1->selectedNameFilter()));
-    const std::string path = OpenDialog1->selectedFiles().front().toStdString();
+    std::string path;
+    std::string unusable;
+    if (!DialogStart().ChosenPath(OpenDialog1->selectedFiles().front(), "open", path, unusable)) {
+        // Nothing to load and nothing Redo could find again.
+        ReportFileError(unusable, false);
+        return;
+    }
+    if (path.find_first_of("\r\n") != std::string::npos) {
+        // The settings file keeps a name on one line: Redo would load another file.
+        ReportFileError("Cannot open file \"" + path +
+                            "\": The name cannot be used: the settings cannot keep a line break",
+                        false);
+        return;
+    }
     const FileResult loaded = hex ? LoadHex(path, false) : LoadBinary(path, false);
     // The load is recorded whatever it achieved: the buffer holds what was
     // read and the extent counts it, so Redo and the write jobs stay in step
@@ -89,7 +113,7 @@ void TMainForm::AsaIntelHexFile1Click() {
 void TMainForm::WritetoDisk1Click() {
     if (!Status.Busy.load()) {
         const QStringList filters = platform::NameFilters(QStringLiteral("Binary Files|*.Bin"));
-        SaveDialog1->setDirectory(QString::fromStdString(StartFolder()));
+        SaveDialog1->setDirectory(DialogStart().Carry(StartFolder()));
         SaveDialog1->setNameFilters(filters);
         SaveDialog1->selectNameFilter(
             filters.value(std::min<qsizetype>(saveFilterIndex_, filters.size() - 1)));
@@ -98,8 +122,12 @@ void TMainForm::WritetoDisk1Click() {
         if (SaveDialog1->exec() == QDialog::Accepted && !SaveDialog1->selectedFiles().isEmpty()) {
             saveFilterIndex_ =
                 std::max<qsizetype>(0, filters.indexOf(SaveDialog1->selectedNameFilter()));
-            const FileResult saved = SaveBinary(SaveDialog1->selectedFiles().front().toStdString());
-            if (!saved.ok) {
+            std::string path;
+            std::string error;
+            if (!DialogStart().ChosenPath(SaveDialog1->selectedFiles().front(), "create", path,
+                                          error)) {
+                ReportFileError(error, false);
+            } else if (const FileResult saved = SaveBinary(path); !saved.ok) {
                 ReportFileError(saved.error, false);
             }
         }

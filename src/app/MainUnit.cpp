@@ -43,6 +43,7 @@
 #include "platform/widgets/Console.h"
 #include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/HelpWindow.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "platform/widgets/TrayIcon.h"
@@ -377,10 +378,9 @@ void TMainForm::CreateMenus() {
 // --- Start-up, show and the status poll ------------------------------------
 
 void TMainForm::FormCreate() {
-    const std::string path =
-        options_.IniPath.empty()
-            ? SettingsPathForProgram(QCoreApplication::applicationFilePath().toStdString())
-            : options_.IniPath;
+    const std::string path = options_.IniPath.empty()
+                                 ? SettingsPathForProgram(platform::ProgramFile())
+                                 : options_.IniPath;
     ini_ = std::make_unique<platform::IniFile>(path);
     Parameter1->setEnabled(!Settings.Secure);
 }

@@ -30,6 +30,7 @@
 #include "app/core/ExitStatus.h"
 #include "platform/MessageBox.h"
 #include "platform/ShutdownSignals.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "programming/Precise_Delay.h"
 #include "programming/ProgUnit.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     InstallMessageBoxes();
     WatchChipFileSaves();
 
-    if (!zelvanor::DoubleStart(QCoreApplication::applicationFilePath().toStdString())) {
+    if (!zelvanor::DoubleStart(zelvanor::platform::ProgramFile())) {
         return zelvanor::kExitAlreadyRunning;  // another copy runs; none of our windows exists
     }
 

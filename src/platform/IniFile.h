@@ -17,9 +17,11 @@
 // The file is rewritten only when a write changed the in-memory copy, through
 // ReplaceWholeFile (WholeFile.h): a crash or a full disk never leaves a
 // truncated settings file behind, and a file the user may not write is left as
-// it is. A file that exists but cannot be read is never written back.
+// it is. A file that exists but cannot be read, or is far larger than any
+// settings file, is never written back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,9 +31,14 @@ namespace zelvanor::platform {
 
 class IniFile {
   public:
+    // No settings file comes near this; a larger file is taken for one that
+    // cannot be read.
+    static constexpr size_t kMaxFileBytes = size_t{1} << 20;
+
     // Reads `path` into memory. A missing file gives an empty copy (every read
-    // then gives its default); so does a file that cannot be read, which then
-    // is never written back (see UpdateFile). The changed flag is clear.
+    // then gives its default); so does a file that cannot be read or is larger
+    // than kMaxFileBytes, which then is never written back (see UpdateFile).
+    // The changed flag is clear.
     explicit IniFile(std::string path);
 
     // Builds the copy from text in memory instead of a file (nothing is read).

@@ -4,6 +4,8 @@
 // recording fake (which answers like a port without a chip), so every line
 // switch can be checked.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +37,7 @@
 #include "app/EditUnit.h"
 #include "app/LockBitUnit.h"
 #include "app/MainUnit.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/widgets/Console.h"
 #include "platform/widgets/QtMessageBox.h"
@@ -645,6 +649,95 @@ TEST_F(MainFormTest, LoadFromTheDialogRecordsTheFileAndCancelRecordsNothing) {
     EXPECT_FALSE(MainForm->Engine.Extent.WholeBuffer.load());
     EXPECT_NE(ReadFile(ini_).find("LastFilename=" + file.string() + "\r\n"), std::string::npos);
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+}
+
+// Names are the system's bytes: a folder whose name is not UTF-8 has no text
+// that Qt could show and take back, yet the dialogs start in it, load and save
+// there, and the recorded name comes back from the settings file as it was.
+// A name that Qt itself could not carry is refused as such, not as missing.
+TEST_F(MainFormTest, DialogsOpenAndSaveInAFolderWhoseNameIsNotUtf8) {
+    const fs::path folder = dir_ / "lat\xe9";
+    fs::create_directory(folder);
+    const std::string first = (folder / "a.hex").string();
+    WriteFile(first, kOneByteHex);
+    WriteFile(folder / "b.hex", ":0100010066AA\n");
+    std::string ini = kFastIni;
+    ini.replace(ini.find("LastFilename=") + 13, 0, first);
+    WriteFile(ini_, ini);
+    Start();
+    ASSERT_EQ(MainForm->Settings.LastFilename, first);
+
+    auto typeName = [](const QString& name) {
+        OnNextModal([name](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            // The dialog shows the folder itself: its files are listed.
+            EXPECT_TRUE(files->directory().exists(QStringLiteral("b.hex")))
+                << files->directory().absolutePath().toStdString();
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+            static_cast<QDialog*>(files)->accept();
+        });
+    };
+    typeName(QStringLiteral("b.hex"));
+    MainForm->AsaIntelHexFile1Click();
+    EXPECT_EQ(MainForm->Buffer[1], 0x66);
+    const std::string second = (folder / "b.hex").string();
+    EXPECT_EQ(MainForm->Settings.LastFilename, second);
+    EXPECT_NE(ReadFile(ini_).find("LastFilename=" + second + "\r\n"), std::string::npos);
+    EXPECT_EQ(platform::IniFile(ini_.string()).ReadString("General", "LastFilename", ""), second);
+
+    typeName(QStringLiteral("out.bin"));
+    MainForm->WritetoDisk1Click();
+    EXPECT_EQ(fs::file_size(folder / "out.bin"), 8192u);
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+
+    // The text Qt makes of the folder's name leads nowhere.
+    const QString lossy = QFile::decodeName(QByteArray::fromStdString((folder / "a.hex").string()));
+    typeName(lossy);
+    MainForm->AsaIntelHexFile1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("The name cannot be used"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find("No such file"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(MainForm->Settings.LastFilename, second) << "nothing recorded";
+
+    // Nor can the settings keep a name with a line break on its one line.
+    boxes.clear();
+    WriteFile(folder / "two\nlines.hex", kOneByteHex);
+    typeName(QStringLiteral("two\nlines.hex"));
+    MainForm->AsaIntelHexFile1Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("The name cannot be used"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(MainForm->Settings.LastFilename, second) << "nothing recorded";
+}
+
+// A binary image named .hex, a gigabyte on one line (sparse: a record, zeros,
+// a line end and a record), loaded from the Buffer menu: both records land
+// and the window's process grows by no more than a few megabytes. (Each
+// test runs in a process of its own under ctest, so the peak is this load's.)
+TEST_F(MainFormTest, GigabyteHexFileFromTheBufferMenuLoadsInBoundedMemory) {
+    Start();
+    const fs::path image = dir_ / "image.hex";
+    const std::string last = "\n:021F00005AA5E0\n";
+    WriteFile(image, ":020020001122AB");
+    ASSERT_EQ(::truncate(image.c_str(), (off_t{1} << 30) - static_cast<off_t>(last.size())), 0);
+    std::ofstream(image, std::ios::binary | std::ios::app) << last;
+    rusage before{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    OnNextModal([&image](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(image.string()));
+        qobject_cast<QDialog*>(dialog)->accept();
+    });
+    MainForm->AsaIntelHexFile1Click();
+    rusage after{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_EQ(MainForm->Buffer[0x21], 0x22);
+    EXPECT_EQ(MainForm->Buffer[0x1F01], 0xA5);
+    EXPECT_EQ(MainForm->Engine.Extent.LastLoadedIndex.load(), 0x1F01);
+    EXPECT_EQ(MainForm->Settings.LastFilename, image.string());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0].text);
+    EXPECT_LT(after.ru_maxrss, before.ru_maxrss + 24 * 1024)
+        << "peak " << after.ru_maxrss << " KiB, before the load " << before.ru_maxrss << " KiB";
 }
 
 TEST_F(MainFormTest, LongElapsedTimesAreNotCut) {

@@ -303,6 +303,39 @@ TEST(IniFileOnDisk, UnreadableFileGivesAnEmptyCopy) {
     EXPECT_TRUE(fs::is_directory(path));
 }
 
+// A settings file is a few hundred bytes; anything far larger (a 1 GB sparse
+// file here) is refused before it is read, as an unreadable one is: defaults,
+// and never replaced. A file of exactly the bound still reads.
+TEST(IniFileOnDisk, FileFarLargerThanAnySettingsFileIsRefusedLikeAnUnreadableOne) {
+    TempDir dir;
+    const std::string header = "[General]\r\nDevice=1\r\n";
+    const struct {
+        const char* name;
+        off_t sizeBytes;
+        bool read;
+    } cases[] = {
+        {"exactly the bound", static_cast<off_t>(IniFile::kMaxFileBytes), true},
+        {"one byte more", static_cast<off_t>(IniFile::kMaxFileBytes) + 1, false},
+        {"1 GB sparse", off_t{1} << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("zel.ini");
+        WriteFile(path, header);
+        ASSERT_EQ(::truncate(path.c_str(), c.sizeBytes), 0);
+        IniFile ini(path);
+        EXPECT_EQ(ini.ReadInteger("General", "Device", 0), c.read ? 1 : 0);
+        ini.WriteInteger("General", "Device", 5);
+        std::string error;
+        EXPECT_EQ(ini.UpdateFile(error), c.read) << error;
+        if (!c.read) {
+            EXPECT_EQ(error, "Cannot read file \"" + path + "\": File too large");
+            EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(c.sizeBytes));
+            EXPECT_TRUE(ini.Changed());
+        }
+    }
+}
+
 TEST(IniFileOnDisk, FailedWriteBackNamesTheFileAndStaysChanged) {
     TempDir dir;
     // A parent that does not exist yet: the write fails, then works once it does.

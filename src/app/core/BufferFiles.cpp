@@ -154,7 +154,12 @@ FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
         return fd.Opened();
     }
     HexAddressState state;
-    std::string line;
+    const HexLineSplitter::LineCall parse = [&](std::string_view line) {
+        if (!ParseHexLine(buffer, extent, kind, line, state)) {
+            overflow = true;
+        }
+    };
+    HexLineSplitter lines;
     std::string chunk(kChunkBytes, '\0');
     for (;;) {
         const ssize_t n = ReadSome(fd.get(), chunk.data(), chunk.size());
@@ -164,29 +169,22 @@ FileResult ReadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
         if (n == 0) {
             break;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = chunk[static_cast<size_t>(i)];
-            if (c == kCtrlZ) {
-                // Ctrl-Z ends the file; the text before it is the last line.
-                if (!ParseHexLine(buffer, extent, kind, line, state)) {
-                    overflow = true;
+        if (!lines.Feed(std::string_view(chunk.data(), static_cast<size_t>(n)), parse)) {
+            return {};
+        }
+        if (lines.PassingOver()) {
+            // A hole of a sparse file reads as zeros, which hold no line end:
+            // go on where data is (a binary image of a gigabyte named .hex).
+            const off_t here = ::lseek(fd.get(), 0, SEEK_CUR);
+            if (here >= 0 && ::lseek(fd.get(), here, SEEK_DATA) < 0) {
+                if (errno == ENXIO) {
+                    break;  // nothing but the hole up to the end
                 }
-                return {};
-            }
-            if (c == '\n') {
-                if (!ParseHexLine(buffer, extent, kind, line, state)) {
-                    overflow = true;
-                }
-                line.clear();
-            } else if (c != '\r') {
-                line += c;
+                (void)::lseek(fd.get(), here, SEEK_SET);
             }
         }
     }
-    // The last line needs no line end.
-    if (!ParseHexLine(buffer, extent, kind, line, state)) {
-        overflow = true;
-    }
+    lines.Finish(parse);
     return {};
 }
 
@@ -210,6 +208,50 @@ FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
     FileResult result = ReadHex(buffer, extent, kind, path, overflow);
     Finish(quiet, overflow, kHexOverflowNote, editorRefresh);
     return result;
+}
+
+bool HexLineSplitter::Feed(std::string_view bytes, const LineCall& onLine) {
+    if (ended_) {
+        return false;
+    }
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (line_.size() >= kHexLineUsefulChars) {
+            // The line holds all a record can use: pass over the rest of it.
+            const char* from = bytes.data() + i;
+            const size_t left = bytes.size() - i;
+            const void* lf = std::memchr(from, '\n', left);
+            const void* ctrlZ = std::memchr(from, kCtrlZ, left);
+            if (lf == nullptr && ctrlZ == nullptr) {
+                return true;
+            }
+            const char* end = static_cast<const char*>(
+                lf == nullptr ? ctrlZ : (ctrlZ == nullptr ? lf : std::min(lf, ctrlZ)));
+            i = static_cast<size_t>(end - bytes.data());
+        }
+        const char c = bytes[i++];
+        if (c == kCtrlZ) {
+            onLine(line_);
+            line_.clear();
+            ended_ = true;
+            return false;
+        }
+        if (c == '\n') {
+            onLine(line_);
+            line_.clear();
+        } else if (c != '\r') {
+            line_ += c;
+        }
+    }
+    return true;
+}
+
+void HexLineSplitter::Finish(const LineCall& onLine) {
+    if (!ended_) {
+        onLine(line_);
+        line_.clear();
+        ended_ = true;
+    }
 }
 
 bool ParseHexLine(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,

@@ -66,6 +66,33 @@ struct HexAddressState {
 FileResult LoadHex(DeviceBuffer& buffer, BufferExtent& extent, DeviceKind kind,
                    const std::string& path, bool quiet, const EditorRefresh& editorRefresh = {});
 
+// The characters of a line that a record can use: the record mark, count,
+// address and type (9), at most 255 data bytes of two digits, and the
+// checksum. ParseHexLine never looks beyond them.
+inline constexpr size_t kHexLineUsefulChars = 9 + 2 * 255 + 2;
+
+// Splits text into lines as LoadHex reads them: a line ends at LF, every CR is
+// dropped wherever it stands, and a Ctrl-Z ends the text (nothing after it is
+// looked at; the text before it is the last line). Of each line only the first
+// kHexLineUsefulChars characters are kept and the rest is passed over, so a
+// line of any length costs no more memory and reads as it would whole.
+class HexLineSplitter {
+  public:
+    using LineCall = std::function<void(std::string_view line)>;
+    // Feeds the next bytes; `onLine` gets every line they complete. Returns
+    // false once a Ctrl-Z has ended the text (then the caller stops).
+    bool Feed(std::string_view bytes, const LineCall& onLine);
+    // Ends the text: `onLine` gets the last line (it needs no line end).
+    void Finish(const LineCall& onLine);
+    // True while the line holds all a record can use and the rest of it is
+    // only looked through for its end: bytes of zero change nothing then.
+    bool PassingOver() const { return line_.size() >= kHexLineUsefulChars; }
+
+  private:
+    std::string line_;
+    bool ended_ = false;
+};
+
 // Stores one Intel-HEX record. Fixed positions from the line's first character:
 // a record mark that is not looked at, count (2 hex digits), address (4), type
 // (2), then the data bytes; the checksum is never checked (hand-edited files

@@ -1,6 +1,5 @@
 #include "HelpWindow.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -9,17 +8,25 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/WholeFile.h"
+#include "platform/widgets/FileNames.h"
+
 namespace zelvanor::platform {
 
 QString FindHelpDocument(const QString& fileName, const QString& programDir) {
-    const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    // The program's folder as the system names it, also when Qt cannot.
+    static CarriedFolder programFolder;
+    const QString dir =
+        !programDir.isEmpty() ? programDir : programFolder.Carry(FolderOf(ProgramFile()));
     const QStringList candidates = {
         QDir(dir).filePath(fileName),
         QDir(dir).filePath(QStringLiteral("../share/zelvanor/") + fileName),
     };
     for (const QString& path : candidates) {
+        // A carried folder is a link the system follows: ".." behind it
+        // means its parent, which no cleaning of the text can know.
         if (QFileInfo(path).isFile())
-            return QDir::cleanPath(path);
+            return dir.startsWith(QStringLiteral("/proc/")) ? path : QDir::cleanPath(path);
     }
     return QStandardPaths::locate(QStandardPaths::GenericDataLocation,
                                   QStringLiteral("zelvanor/") + fileName);

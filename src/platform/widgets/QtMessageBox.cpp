@@ -1,12 +1,15 @@
 #include "QtMessageBox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <vector>
+
+#include "platform/widgets/FileNames.h"
 
 namespace zelvanor::platform {
 
@@ -98,7 +101,8 @@ BoxAnswer ShowQtMessageBox(BoxKind kind, const std::string& text, BoxButtons but
     QPointer<QMessageBox> owned = new QMessageBox(BoxOwner());
     QMessageBox& box = *owned;
     KeepAboveMainWindow(&box);
-    const QString title = ApplicationTitle(QCoreApplication::applicationFilePath());
+    const QString title =
+        ApplicationTitle(QFile::decodeName(QByteArray::fromStdString(ProgramFile())));
     switch (kind) {
         case BoxKind::Plain:
             box.setWindowTitle(title);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -337,6 +342,169 @@ TEST_F(BufferFilesTest, HexLineEnds) {
         buffer.fill(kOld);
         EXPECT_TRUE(Hex(c.text).ok);
         EXPECT_EQ(FirstDifference(Expected(c.cells)), -1);
+    }
+}
+
+// The buffer and extent that parsing each whole line gives, the line split as
+// the loader splits it: what a reader without any bound would store.
+struct Loaded {
+    DeviceBuffer buffer;
+    int32_t lastLoaded;
+};
+Loaded ParseWholeLines(std::string_view text, DeviceKind kind) {
+    Loaded out;
+    out.buffer.fill(kOld);
+    BufferExtent extent;
+    extent.LastLoadedIndex = -1;
+    HexAddressState state;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\x1a') {
+            break;
+        }
+        if (c == '\n') {
+            ParseHexLine(out.buffer, extent, kind, line, state);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    ParseHexLine(out.buffer, extent, kind, line, state);
+    out.lastLoaded = extent.LastLoadedIndex;
+    return out;
+}
+
+// A line of any length reads as it would whole: the reader keeps only what a
+// record can use (a CR, dropped, does not count), and still finds the line's
+// end, or a Ctrl-Z, however far behind.
+TEST_F(BufferFilesTest, HexLinesOfAnyLengthReadAsWhole) {
+    std::vector<uint8_t> full(255);
+    for (size_t i = 0; i < full.size(); ++i) {
+        full[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    const std::string longRecord = Record(0, 0x0100, full);
+    const std::string tail(3 << 20, 'A');  // hex digits: data if anything were read
+    std::string withCrs;
+    for (const char c : longRecord) {
+        withCrs += '\r';
+        withCrs += c;
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        int firstCell;  // a cell the file must set, and its value
+        int firstValue;
+    } cases[] = {
+        {"255-byte record, then megabytes on its line, then a record",
+         longRecord + tail + "\n" + Record(0, 0x10, {0x42}), 0x10, 0x42},
+        {"a CR before every character", withCrs + "\r\n", 0x1FE, full[254]},
+        {"count FF over a line of digits", ":FF000000" + tail, 0x00FE, 0xAA},
+        {"Ctrl-Z far into a long line ends the file",
+         longRecord + tail + "\x1a\n" + Record(0, 0x10, {0x42}), 0x100, full[0]},
+        {"a binary image: one line of bytes", std::string(1 << 20, '\0') + ":01000000AB", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer.fill(kOld);
+        EXPECT_TRUE(Hex(c.text).ok);
+        const Loaded whole = ParseWholeLines(c.text, kAT89S8252);
+        EXPECT_EQ(FirstDifference(whole.buffer), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, whole.lastLoaded);
+        if (c.firstValue >= 0) {
+            EXPECT_EQ(buffer[static_cast<size_t>(c.firstCell)], c.firstValue);
+        }
+    }
+    EXPECT_EQ(buffer[0x10], kOld) << "nothing after the Ctrl-Z";
+}
+
+// A sparse file's holes are passed over once a line holds all a record can
+// use; what is read is still what the bytes say, the hole's zeros included.
+TEST_F(BufferFilesTest, HexSparseFilesReadAsTheirBytes) {
+    const off_t hole = off_t{4} << 20;
+    const std::string record = Record(0, 0x0040, {0x77});
+    const struct {
+        const char* name;
+        std::string head;
+        std::string tail;  // after the hole
+    } cases[] = {
+        {"a hole up to the end", record, ""},
+        {"Ctrl-Z after the hole", record, "\x1a\n" + Record(0, 0x50, {0x88})},
+        {"line end after the hole", record, "\n" + Record(0, 0x50, {0x88})},
+        // Cut short, the last digit would be the byte; the hole's zero spoils it.
+        {"the hole right after a record's first digit", ":01002000A",
+         "\n" + Record(0, 0x50, {0x88})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("sparse.hex");
+        WriteFile(path, c.head);
+        ASSERT_EQ(::truncate(path.c_str(), hole), 0);
+        std::ofstream(path, std::ios::binary | std::ios::app) << c.tail;
+        buffer.fill(kOld);
+        ASSERT_TRUE(LoadHex(buffer, extent, kAT89S8252, path, true).ok);
+        const Loaded whole = ParseWholeLines(ReadFile(path), kAT89S8252);
+        EXPECT_EQ(FirstDifference(whole.buffer), -1);
+        EXPECT_EQ(extent.LastLoadedIndex, whole.lastLoaded);
+    }
+}
+
+// A binary image named .hex is one huge line: a record, then bytes up to a
+// line end and a record. Both records land, and the load, run in a child,
+// peaks at a few megabytes above what the child starts with: for a 1 GB
+// sparse file (whose hole is passed over) and for 64 MiB of bytes on disk,
+// every one of them read.
+TEST_F(BufferFilesTest, HugeHexLinesLoadInBoundedMemory) {
+    const std::string last = "\n" + Record(0, 0x1F00, {0x5A, 0xA5});
+    const struct {
+        const char* name;
+        off_t sizeBytes;
+        bool sparse;
+    } cases[] = {
+        {"1 GB sparse", off_t{1} << 30, true},
+        {"64 MiB written", off_t{64} << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("image.hex");
+        const std::string first = Record(0, 0x0020, {0x11, 0x22});
+        if (c.sparse) {
+            WriteFile(path, first);
+            ASSERT_EQ(::truncate(path.c_str(), c.sizeBytes - static_cast<off_t>(last.size())), 0);
+            std::ofstream(path, std::ios::binary | std::ios::app) << last;
+        } else {
+            // Written piece by piece: this process stays as small as it was.
+            std::ofstream out(path, std::ios::binary);
+            out << first;
+            const std::string piece(1 << 20, 'A');
+            off_t left = c.sizeBytes - static_cast<off_t>(first.size() + last.size());
+            for (; left > 0; left -= static_cast<off_t>(piece.size())) {
+                out.write(piece.data(), std::min<off_t>(left, static_cast<off_t>(piece.size())));
+            }
+            out << last;
+        }
+        rusage before{};
+        ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform::SetMessageBoxHandler({});
+            const FileResult r = LoadHex(buffer, extent, kAT89S8252, path, true);
+            const bool stored = r.ok && buffer[0x20] == 0x11 && buffer[0x21] == 0x22 &&
+                                buffer[0x1F00] == 0x5A && buffer[0x1F01] == 0xA5 &&
+                                extent.LastLoadedIndex == 0x1F01;
+            ::_exit(stored ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the records before and after the long line";
+        // ru_maxrss is in KiB. The child starts with the parent's pages.
+        EXPECT_LT(usage.ru_maxrss, before.ru_maxrss + 16 * 1024)
+            << "peak " << usage.ru_maxrss << " KiB, parent " << before.ru_maxrss << " KiB";
+        std::printf("%s .hex load: child peak %ld KiB (parent %ld KiB)\n", c.name, usage.ru_maxrss,
+                    before.ru_maxrss);
+        std::remove(path.c_str());
     }
 }
 
