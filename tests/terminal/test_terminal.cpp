@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,6 +58,10 @@ class RecordingSim final : public platform::CommDriver {
     size_t muteAfterLines = SIZE_MAX;
     // Bytes that arrive as if the chip had sent them, ahead of its own.
     std::string incoming;
+    // While set, the chip's own answers stay on the line, unseen.
+    bool holdAnswers = false;
+    // Runs at each write, before the bytes go out.
+    std::function<void()> onWrite;
 
   private:
     class Port final : public platform::CommPort {
@@ -69,12 +74,12 @@ class RecordingSim final : public platform::CommDriver {
         bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
             const bool ok = inner_->GetQueueCounts(in, out);
-            in += static_cast<uint32_t>(owner_.incoming.size());
+            in = Seen(in);
             return ok;
         }
         bool GetInQueue(uint32_t& in) override {
             const bool ok = inner_->GetInQueue(in);
-            in += static_cast<uint32_t>(owner_.incoming.size());
+            in = Seen(in);
             return ok;
         }
         bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
@@ -84,12 +89,15 @@ class RecordingSim final : public platform::CommDriver {
             owner_.incoming.copy(static_cast<char*>(buffer), own);
             owner_.incoming.erase(0, own);
             size_t more = 0;
-            const bool ok =
-                own == count || inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
+            const bool ok = own == count || owner_.holdAnswers ||
+                            inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
             read = own + more;
             return ok;
         }
         bool Write(const void* data, size_t count, size_t& written) override {
+            if (owner_.onWrite) {
+                owner_.onWrite();
+            }
             const auto* bytes = static_cast<const char*>(data);
             for (size_t i = 0; i < count; ++i) {
                 owner_.written += bytes[i];
@@ -104,6 +112,11 @@ class RecordingSim final : public platform::CommDriver {
         }
 
       private:
+        uint32_t Seen(uint32_t chipBytes) const {
+            return static_cast<uint32_t>(owner_.incoming.size()) +
+                   (owner_.holdAnswers ? 0 : chipBytes);
+        }
+
         RecordingSim& owner_;
         std::unique_ptr<platform::CommPort> inner_;
         size_t lines_ = 0;
@@ -321,6 +334,44 @@ TEST_F(TerminalTest, TransferSendsLinesAgainstThePromptAndStoresThem) {
     EXPECT_EQ(engine.QCom->EndOfResponse(), "");
     EXPECT_EQ(engine.QCom->GetResponseTime(), 150);
     EXPECT_TRUE(HasFocus(form->Console1));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A modal window that stays up past the response time while the answer comes
+// (a refusal box, a file dialog of the main window) loses no answer: once it
+// closes, the wait takes what came, and the command goes on.
+TEST_F(TerminalTest, ModalWindowUpPastTheResponseTimeLosesNoAnswer) {
+    // The window opens inside the first wait; the chip's answer is let through
+    // while it is up.
+    auto modalAtFirstWrite = [this](int upMs) {
+        sim.holdAnswers = true;
+        sim.onWrite = [this, upMs] {
+            sim.onWrite = {};
+            QTimer::singleShot(0, form.get(), [this, upMs] {
+                QDialog box(form.get());
+                QTimer::singleShot(10, &box, [this] { sim.holdAnswers = false; });
+                QTimer::singleShot(upMs, &box, &QDialog::accept);
+                box.exec();
+            });
+        };
+    };
+
+    const fs::path source = dir_ / "three.Bas";
+    WriteFile(source, "10 A\n20 B\n30 C\n");
+    form->TransferResponseTimeMs = 60;
+    modalAtFirstWrite(form->TransferResponseTimeMs + 150);
+    AnswerNextDialog(source);
+    form->OpenBASICfile1Click();
+    EXPECT_EQ(sim.written, "10 A\r20 B\r30 C\r");
+    EXPECT_EQ(Listing(), "10 A\r\n20 B\r\n30 C\r\n");
+
+    sim.written.clear();
+    const fs::path target = dir_ / "listing.Bas";
+    modalAtFirstWrite(form->CaptureResponseTimeMs + 150);
+    AnswerNextDialog(target);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(sim.written, "LIST\r\n");
+    EXPECT_EQ(ReadFile(target), "10 A\r\n20 B\r\n30 C\r\n");
     EXPECT_TRUE(boxes.empty());
 }
 
