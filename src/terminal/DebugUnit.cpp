@@ -54,11 +54,15 @@ constexpr char kDefaultExtension[] = "Bas";
 
 std::atomic<bool> g_fileCommandRunning{false};
 
-void ReportFileError(const std::string& text) {
+void ShowTerminalBox(platform::BoxKind kind, const std::string& text) {
     // The Terminal's box, also when its file dialog has just closed and no
     // window is active yet.
     const platform::ScopedBoxOwner owner(DebugForm);
-    platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
+    platform::ShowMessageBox(kind, text, platform::BoxButtons::Ok);
+}
+
+void ReportFileError(const std::string& text) {
+    ShowTerminalBox(platform::BoxKind::Error, text);
 }
 
 // A BASIC source file's lines: a line ends at LF (a CR before it, and any lone
@@ -363,14 +367,14 @@ void TDebugForm::resizeEvent(QResizeEvent* event) {
 
 // --- Sending and showing ---------------------------------------------------
 
-void TDebugForm::SendByRule(const std::string& text) {
+bool TDebugForm::SendByRule(const std::string& text) {
     // With RESET on TXD, a character's start bit would reset the chip.
     if (engine_.Settings.Reset_Line == kLineTxd) {
-        return;
+        return false;
     }
     // TXD may still be held in break by the programming lines' idle state.
     Com()->SetBreak(false);
-    Com()->SendString(text);
+    return Com()->SendString(text);
 }
 
 void TDebugForm::WriteToConsole(const std::string& text) {
@@ -485,7 +489,12 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
 
     if (SaveDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(SaveDialog1);
-        SendByRule(kListCommand);
+        // A port that fails under the capture (an unplugged USB adapter)
+        // refuses the break switch and the write.
+        const bool opened = com->GetOpened();
+        com->ClearDriverFailed();
+        const bool sent = SendByRule(kListCommand);
+        const bool sendRefused = !sent && engine_.Settings.Reset_Line != kLineTxd;
         // The listing has ended once the chip stays silent for a pause and
         // a whole read after it.
         std::string reply;
@@ -506,11 +515,26 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
             }
             platform::SleepMs(CapturePauseMs);
         } while (!reply.empty());
-        // A stopped capture leaves the file as it was; otherwise the file is
-        // replaced whole, or stays as it was when that fails.
+        // A stopped capture leaves the file as it was, and so does one that
+        // got nothing at all, not even the echo of the command, or whose port
+        // was closed or failed: the user's file must not be emptied for a chip
+        // that did not answer. Otherwise the file is replaced whole, or stays
+        // as it was when that fails.
         if (!stopRequested_) {
+            const char* notSaved = nullptr;
+            if (!opened || !com->GetOpened()) {
+                notSaved = "The serial port is not open, so nothing was captured.";
+            } else if (sendRefused || com->DriverFailed()) {
+                notSaved = "The serial port failed during the capture.";
+            } else if (captured.empty()) {
+                notSaved = "Nothing was received from the chip.";
+            }
             std::string error;
-            if (!platform::ReplaceWholeFile(path, CleanListing(std::move(captured), cut), error)) {
+            if (notSaved != nullptr) {
+                ShowTerminalBox(platform::BoxKind::Warning,
+                                std::string(notSaved) + " The file was left as it was:\r" + path);
+            } else if (!platform::ReplaceWholeFile(path, CleanListing(std::move(captured), cut),
+                                                   error)) {
                 ReportFileError(error);
             } else if (cut) {
                 platform::ShowMessageBox(platform::BoxKind::Warning,

@@ -121,8 +121,8 @@ class TDebugForm : public QMainWindow {
   private:
     T_QCCom32* Com() const { return engine_.QCom; }
     // Sends by the TXD rule: only while RESET is not on TXD, break released
-    // first.
-    void SendByRule(const std::string& text);
+    // first. True when the text went out.
+    bool SendByRule(const std::string& text);
     void WriteToConsole(const std::string& text);
     // Refuses a File command while a job runs or another command runs;
     // otherwise marks one as running.

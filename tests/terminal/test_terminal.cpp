@@ -62,6 +62,8 @@ class RecordingSim final : public platform::CommDriver {
     bool holdAnswers = false;
     // Runs at each write, before the bytes go out.
     std::function<void()> onWrite;
+    // The port fails as an unplugged adapter does: line switches and writes.
+    bool fails = false;
 
   private:
     class Port final : public platform::CommPort {
@@ -70,7 +72,9 @@ class RecordingSim final : public platform::CommDriver {
             : owner_(owner), inner_(std::move(inner)) {}
         bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
         bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
-        bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
+        bool EscapeFunction(platform::Escape f) override {
+            return !owner_.fails && inner_->EscapeFunction(f);
+        }
         bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
             const bool ok = inner_->GetQueueCounts(in, out);
@@ -97,6 +101,10 @@ class RecordingSim final : public platform::CommDriver {
         bool Write(const void* data, size_t count, size_t& written) override {
             if (owner_.onWrite) {
                 owner_.onWrite();
+            }
+            if (owner_.fails) {
+                written = 0;
+                return false;
             }
             const auto* bytes = static_cast<const char*>(data);
             for (size_t i = 0; i < count; ++i) {
@@ -560,16 +568,65 @@ TEST_F(TerminalTest, CaptureStopsAtItsBoundAtALineEnd) {
     EXPECT_EQ(CutAtLineEnd("ab\r\n", 4), 4u);
 }
 
-TEST_F(TerminalTest, CaptureFromASilentChipLeavesAnEmptyFile) {
-    Store("10 A\r");
-    engine.Settings.Reset_Line = kLineTxd;  // nothing may be sent
-    const fs::path target = dir_ / "silent.Bas";
-    WriteFile(target, "old");
-    AnswerNextDialog(target);
-    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
-    EXPECT_EQ(sim.written, "");
-    ASSERT_TRUE(fs::exists(target));
-    EXPECT_EQ(ReadFile(target), "");
+// A capture that got nothing at all, not even the echo of LIST, or whose port
+// was closed or failed, leaves the file as it was and says so; a chip without
+// a program answers with its framing, and the file is replaced by the empty
+// listing.
+TEST_F(TerminalTest, CaptureThatReceivesNothingLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool fileBefore;
+        const char* box;  // null: the file is replaced
+    };
+    const std::string old("an older listing\0\xFF\r\n", 19);
+    const Case cases[] = {
+        {"SilentChip", [this] { sim.muteAfterLines = 0; }, true,
+         "Nothing was received from the chip."},
+        {"SilentChipNoFileYet", [this] { sim.muteAfterLines = 0; }, false,
+         "Nothing was received from the chip."},
+        {"ResetOnTxd", [this] { engine.Settings.Reset_Line = kLineTxd; }, true,
+         "Nothing was received from the chip."},
+        {"PortClosed", [this] { engine.QCom->Close(); }, true,
+         "The serial port is not open, so nothing was captured."},
+        {"PortFails", [this] { sim.fails = true; }, true,
+         "The serial port failed during the capture."},
+        {"NoProgram", [] {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.muteAfterLines = SIZE_MAX;
+        sim.fails = false;
+        engine.Settings.Reset_Line = kLineDtr;
+        if (!engine.QCom->GetOpened()) {
+            ASSERT_TRUE(engine.QCom->Open());
+        }
+        boxes.clear();
+        const fs::path target = dir_ / (std::string(c.name) + ".Bas");
+        if (c.fileBefore) {
+            WriteFile(target, old);
+        }
+        c.arrange();
+        AnswerNextDialog(target);
+        form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+        if (c.box == nullptr) {
+            EXPECT_EQ(ReadFile(target), "");
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0],
+                      std::string(c.box) + " The file was left as it was:\r" + target.string());
+            if (c.fileBefore) {
+                EXPECT_EQ(ReadFile(target), old);
+            } else {
+                EXPECT_FALSE(fs::exists(target));
+            }
+        }
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5)
+        << "nothing beside the files";
 }
 
 TEST_F(TerminalTest, CancelSendsNothingAndTouchesNoFile) {
