@@ -198,6 +198,14 @@ TEST(Console, TypedKeysQueueAsCharactersInOrder) {
     Press(console, Qt::Key_Escape, Qt::NoModifier, QString());
     Press(console, Qt::Key_C, Qt::ControlModifier, QString());
     Press(console, Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)));
+    // Keys with Alt held are the window's access keys; AltGr types, whether
+    // it comes apart from Alt or as Ctrl+Alt with its character.
+    Press(console, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+    Press(console, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("X"));
+    Press(console, Qt::Key_Return, Qt::AltModifier, QStringLiteral("\r"));
+    Press(console, Qt::Key_C, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("\x03"));
+    Press(console, Qt::Key_Q, Qt::GroupSwitchModifier, QStringLiteral("@"));
+    Press(console, Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("@"));
     // Keys without a character scroll; they queue nothing.
     Press(console, Qt::Key_PageDown, Qt::NoModifier, QString());
     Press(console, Qt::Key_Home, Qt::ControlModifier, QString());
@@ -206,7 +214,7 @@ TEST(Console, TypedKeysQueueAsCharactersInOrder) {
     while (console->KeyPressed()) {
         typed += static_cast<char>(console->ReadKey());
     }
-    EXPECT_EQ(typed, std::string("a\r\b\x1b\x03\xE9"));
+    EXPECT_EQ(typed, std::string("a\r\b\x1b\x03\xE9@@"));
 
     // Tab moves the focus on instead of queueing.
     if (QApplication::focusWidget() == console) {

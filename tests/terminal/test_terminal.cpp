@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -287,6 +289,29 @@ TEST_F(TerminalTest, HoldKeepsReceivedTextUntilAByteArrivesAfterUpdate) {
     form->Button3Click();
     form->show();
     EXPECT_FALSE(form->Hold);
+}
+
+// Alt+letter is an access key, not a typed character: nothing goes to the
+// chip, and Alt+F opens the File menu.
+TEST_F(TerminalTest, AltKeysSendNothingAndAltFOpensTheFileMenu) {
+    form->show();
+    form->activateWindow();
+    form->Console1->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(HasFocus(form->Console1));
+    for (const Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_B, Qt::Key_P}) {
+        QTest::keyClick(form->Console1, key, Qt::AltModifier);
+    }
+    QTest::keyClick(form->Console1, Qt::Key_A);
+    Ticks(5);
+    EXPECT_EQ(sim.written, "a");
+
+    QTest::keyClick(form->Console1, Qt::Key_F, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->File1->isVisible());
+    form->File1->hide();
+    Ticks(2);
+    EXPECT_EQ(sim.written, "a");
 }
 
 TEST_F(TerminalTest, PollStandsAsideWhileAJobRunsExceptChipReset) {

@@ -23,6 +23,7 @@ constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kFirstPrintable = 32;
+constexpr uint8_t kDel = 127;
 
 // The console font: fixed pitch only, since the grid is drawn a row at a time.
 QFont FixedPitch(const QFont& wanted) {
@@ -257,11 +258,24 @@ void Console::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+
+    // A key with Alt held is the window's: its access keys and menus. AltGr
+    // types characters on many layouts; it comes apart from Alt, or on some
+    // systems as Ctrl+Alt with the character it typed.
+    const QString text = event->text();
+    const bool printable =
+        text.size() == 1 && text.at(0).unicode() >= kFirstPrintable && text.at(0).unicode() != kDel;
+    const bool altGr = (mods & Qt::GroupSwitchModifier) || (alt && ctrl && printable);
+    if (alt && !altGr) {
+        event->ignore();
+        return;
+    }
 
     // The characters first: the control keys by their codes, the rest by the
     // text they produce.
     int c = -1;
-    if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    if (ctrl && !altGr && key >= Qt::Key_A && key <= Qt::Key_Z) {
         c = key - Qt::Key_A + 1;
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         c = kCr;
@@ -269,8 +283,8 @@ void Console::keyPressEvent(QKeyEvent* event) {
         c = kBs;
     } else if (key == Qt::Key_Escape) {
         c = kEsc;
-    } else if (event->text().size() == 1 && event->text().at(0).unicode() < 256) {
-        c = event->text().at(0).unicode();
+    } else if (text.size() == 1 && text.at(0).unicode() < 256) {
+        c = text.at(0).unicode();
     }
     if (c >= 0) {
         PutKey(static_cast<uint8_t>(c));

@@ -12,7 +12,8 @@
 // Typed characters (the control characters included: Enter 13, Backspace 8,
 // Esc 27, Ctrl+letter 1..26) queue first in, first out, up to a fixed depth;
 // a character typed while the queue is full is dropped. Tab moves the focus
-// on. Keys that produce no character scroll the view.
+// on. Keys that produce no character scroll the view. Keys with Alt held (not
+// AltGr) are no characters: they go on to the window's access keys and menus.
 #pragma once
 
 #include <QAbstractScrollArea>
