@@ -303,15 +303,19 @@ TEST_F(TerminalTest, AltKeysSendNothingAndAltFOpensTheFileMenu) {
         QTest::keyClick(form->Console1, key, Qt::AltModifier);
     }
     QTest::keyClick(form->Console1, Qt::Key_A);
-    Ticks(5);
-    EXPECT_EQ(sim.written, "a");
+    // AltGr types: "€" goes out as its Windows-1252 byte, and its echo shows.
+    QTest::sendKeyEvent(QTest::Click, form->Console1, Qt::Key_E, QStringLiteral("\u20AC"),
+                        Qt::GroupSwitchModifier);
+    Ticks(6);
+    EXPECT_EQ(sim.written, "a\x80");
+    EXPECT_EQ(form->Console1->ShownLine(0), QStringLiteral("a\u20AC"));
 
     QTest::keyClick(form->Console1, Qt::Key_F, Qt::AltModifier);
     QApplication::processEvents();
     EXPECT_TRUE(form->File1->isVisible());
     form->File1->hide();
     Ticks(2);
-    EXPECT_EQ(sim.written, "a");
+    EXPECT_EQ(sim.written, "a\x80");
 }
 
 TEST_F(TerminalTest, PollStandsAsideWhileAJobRunsExceptChipReset) {

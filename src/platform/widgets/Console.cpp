@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/widgets/Beep.h"
+#include "platform/widgets/HexView.h"
 
 namespace zelvanor::platform {
 
@@ -146,6 +147,20 @@ std::string Console::Line(int row) const {
     return end == std::string::npos ? std::string() : line.substr(0, end + 1);
 }
 
+QChar Console::ShownChar(uint8_t c) {
+    // As the buffer editor's character column shows it: Windows-1252, with
+    // "." for the codes that have no character there.
+    return HexView::DisplayChar(c);
+}
+
+QString Console::ShownLine(int row) const {
+    QString shown;
+    for (const char c : Line(row)) {
+        shown += ShownChar(static_cast<uint8_t>(c));
+    }
+    return shown;
+}
+
 QSize Console::sizeHint() const {
     return {cellWidthPx_ * 60, lineHeightPx_ * 15};
 }
@@ -234,7 +249,7 @@ void Console::paintEvent(QPaintEvent* event) {
             const char c = line[static_cast<size_t>(col)];
             if (c != ' ') {
                 painter.drawText((col - firstCol) * cellWidthPx_, y,
-                                 QString(QChar(static_cast<uchar>(c))));
+                                 QString(ShownChar(static_cast<uint8_t>(c))));
             }
         }
     }
@@ -247,7 +262,7 @@ void Console::paintEvent(QPaintEvent* event) {
             painter.setPen(palette().color(QPalette::Base));
             const char c = lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)];
             painter.drawText(cell.left(), cell.top() + ascentPx_,
-                             QString(QChar(static_cast<uchar>(c))));
+                             QString(ShownChar(static_cast<uint8_t>(c))));
         } else {
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
         }
@@ -283,8 +298,16 @@ void Console::keyPressEvent(QKeyEvent* event) {
         c = kBs;
     } else if (key == Qt::Key_Escape) {
         c = kEsc;
-    } else if (text.size() == 1 && text.at(0).unicode() < 256) {
-        c = text.at(0).unicode();
+    } else if (text.size() == 1) {
+        // Control characters as they are; the rest by the buffer editor's
+        // code page (Windows-1252), so that "€" goes out as $80. A character
+        // the code page lacks is not sent.
+        const char16_t typed = text.at(0).unicode();
+        if (typed < kFirstPrintable || typed == kDel) {
+            c = typed;
+        } else if (const std::optional<uint8_t> byte = HexView::ByteOfChar(text.at(0))) {
+            c = *byte;
+        }
     }
     if (c >= 0) {
         PutKey(static_cast<uint8_t>(c));
