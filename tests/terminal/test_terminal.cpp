@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,19 @@ std::string ConsoleText(const platform::Console& console) {
         text += console.Line(row) + "|";
     }
     return text;
+}
+
+// Whether `kept` is `whole` with parts left out: nothing added, nothing moved.
+bool LeftOutOf(const std::string& kept, const std::string& whole) {
+    size_t at = 0;
+    for (const char c : kept) {
+        at = whole.find(c, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
 }
 
 class TerminalTest : public ::testing::Test {
@@ -487,54 +501,139 @@ TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
 }
 
 // While held, the text keeps only what the console could still show: once
-// released, the console shows what it would have shown of the whole text.
+// released, the console shows what it would have shown of the whole text,
+// whatever the line ends, and what is kept is the chip's own text.
 TEST_F(TerminalTest, HeldTextKeepsWhatTheConsoleCanShow) {
-    std::string whole;
-    form->Button3Click();
-    for (int burst = 0; burst < 4; ++burst) {
-        std::string text;
-        for (int i = 0; i < 4000; ++i) {
-            text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
-        }
-        text += std::string(300, 'w');  // a line that wraps over three rows
-        whole += text;
-        sim.incoming = text;
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> burst;  // about 400 kB
+    };
+    const Case cases[] = {
+        {"CrLf",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 4000; ++i) {
+                 text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
+             }
+             return text + std::string(300, 'w');  // a line that wraps over three rows
+         }},
+        {"LfOnly",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 8000; ++i) {
+                 const int n = burst * 8000 + i;
+                 text += "line " + std::to_string(n) +
+                         std::string(static_cast<size_t>(n % 70), '.') + "\n";
+             }
+             return text;
+         }},
+        {"CrOnly",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 25000; ++i) {
+                 const std::string n = std::to_string(burst * 25000 + i);
+                 text += "progress " + std::string(8 - n.size(), ' ') + n + "\r";
+             }
+             return text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Console1->Clear();
+        form->PendingText.clear();
+        const std::string before = "READY\r\n>";  // the cursor stands after the prompt
+        sim.incoming = before;
         Ticks(1);
-        EXPECT_LE(form->PendingText.size(),
-                  HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
-    }
-    EXPECT_LT(form->PendingText.size(), whole.size() / 2);
-    form->Button3Click();
-    sim.incoming = "!";
-    whole += "!";
-    Ticks(1);
+        std::string whole;
+        form->Button3Click();
+        for (int burst = 0; burst < 4; ++burst) {
+            const std::string text = c.burst(burst);
+            whole += text;
+            sim.incoming = text;
+            Ticks(1);
+            EXPECT_LE(form->PendingText.size(),
+                      HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
+        }
+        EXPECT_LT(form->PendingText.size(), whole.size() / 2);
+        EXPECT_TRUE(LeftOutOf(form->PendingText, whole)) << "nothing is added";
+        form->Button3Click();
+        sim.incoming = "!";
+        whole += "!";
+        Ticks(1);
 
-    platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
-    reference.Write(whole);
-    EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
-    EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
+        platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
+        reference.Write(before + whole);
+        EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
+        EXPECT_EQ(form->Console1->CursorRow(), reference.CursorRow());
+        EXPECT_EQ(form->Console1->CursorCol(), reference.CursorCol());
+        EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
+    }
 }
 
-TEST(HeldText, TrimsTheOldestRowsAndBoundsTextWithoutRows) {
+TEST(HeldText, TrimsTheOldestRowsAndCoveredOverwritesAddingNothing) {
     struct Case {
         const char* name;
         std::string held;
+        int startCol;
         std::string kept;
     };
+    const std::string lines =
+        "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n";
     const Case cases[] = {
-        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", "a\r\nb\r\nc"},
-        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes.
-        {"LineEnds", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n",
-         "\r\nBB\r\nCC\r\n"},
-        {"Wraps", std::string(40, 'x') + "yz", "\r\nxxxxxxxxyz"},
-        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'),
-         "\r\n" + std::string(18, '\r')},
+        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", 3, "a\r\nb\r\nc"},
+        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes. The three
+        // rows the console keeps begin with the line feed after "AA".
+        {"LineEndsFromColumnZero", lines, 0, "\nBB\r\nCC\r\n"},
+        {"LineEndsFromAnotherColumn", lines, 2, "\r\nBB\r\nCC\r\n"},
+        {"Wraps", std::string(40, 'x') + "yz", 0, std::string(12, 'x') + "yz"},
+        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'), 0,
+         std::string(12, 'x') + "\r"},
     };
     for (const Case& c : cases) {
         std::string held = c.held;
-        TrimHeldText(held, 4, 3);
+        EXPECT_TRUE(TrimHeldText(held, 4, 3, c.startCol)) << c.name;
         EXPECT_EQ(held, c.kept) << c.name;
     }
+}
+
+// Against consoles fed the whole text: small consoles, random texts of the
+// bytes that move the cursor, the held text released in whatever column the
+// console stands.
+TEST(HeldText, ReleasedIntoTheConsoleShowsAsTheWholeTextWould) {
+    std::mt19937 random(16);
+    auto text = [&random](size_t length) {
+        static const char kBytes[] = "xxxxyyyy\r\r\n\n\b";
+        std::string t;
+        for (size_t i = 0; i < length; ++i) {
+            t += kBytes[random() % (sizeof kBytes - 1)];
+        }
+        return t;
+    };
+    int trimmed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int cols = 1 + static_cast<int>(random() % 6);
+        const int rows = 1 + static_cast<int>(random() % 4);
+        const size_t bound = HeldTextBoundBytes(cols, rows);
+        const std::string before = text(random() % 12);
+        const std::string held = text(bound + random() % (3 * bound));
+        platform::Console whole(cols, rows);
+        platform::Console released(cols, rows);
+        whole.Write(before + held);
+        released.Write(before);
+        std::string kept = held;
+        const bool exact = TrimHeldText(kept, cols, rows, released.CursorCol());
+        SCOPED_TRACE(::testing::Message() << cols << "x" << rows << " " << before << "|" << held);
+        EXPECT_LE(kept.size(), bound);
+        EXPECT_TRUE(LeftOutOf(kept, held));
+        released.Write(kept);
+        if (exact) {
+            ++trimmed;
+            ASSERT_EQ(ConsoleText(released), ConsoleText(whole));
+            ASSERT_EQ(released.CursorRow(), whole.CursorRow());
+            ASSERT_EQ(released.CursorCol(), whole.CursorCol());
+        }
+    }
+    EXPECT_GT(trimmed, 2000);  // only rows of bytes that show nothing are cut inexactly
 }
 
 // --- Listing capture -------------------------------------------------------
