@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -47,6 +48,9 @@ constexpr char kListCommand[] = "LIST\r\n";
 constexpr char kReadyBanner[] = "\r\nREADY\r\n";
 // Ends a text file, as on the systems BASIC sources come from.
 constexpr int kCtrlZ = 26;
+// A BASIC program for the chip is a few kilobytes: a larger source file is
+// not one, and is refused before it is read.
+constexpr size_t kSourceLimitBytes = size_t{1} << 20;
 
 constexpr char kFilter[] = "BASIC Files *.Bas|*.Bas|All Files *.*|*.*";
 constexpr char kProposedName[] = "Default.Bas";
@@ -523,10 +527,16 @@ void TDebugForm::OpenBASICfile1Click() {
     if (OpenDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(OpenDialog1);
         // Read whole before the first line goes: a FIFO or a device is
-        // refused at once instead of blocking the window.
+        // refused at once instead of blocking the window, and so is a file
+        // far larger than any program the chip can hold, before it is read.
         std::string text;
         std::string error;
-        if (!platform::ReadWholeFile(path, text, error)) {
+        if (const int code = platform::ReadBoundedFileCode(path, kSourceLimitBytes, text, error);
+            code == EFBIG) {
+            ReportFileError("The file is larger than " + SizeText(kSourceLimitBytes) +
+                            ", far more than a BASIC program for the chip; nothing was sent:\r" +
+                            path);
+        } else if (code != 0) {
             ReportFileError(error);
         } else {
             BasicSource source(std::move(text));

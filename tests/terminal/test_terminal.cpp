@@ -3,7 +3,9 @@
 // lists them. The poll is driven tick by tick; the File commands run their
 // own waits, with short response times.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -498,6 +500,34 @@ TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
     EXPECT_NE(boxes[0].find("pipe.Bas"), std::string::npos);
     EXPECT_NE(boxes[0].find("Not a regular file"), std::string::npos);
     EXPECT_TRUE(form->Timer1->isActive());
+}
+
+// A source file far larger than any program for the chip is refused before it
+// is read: nothing is sent, and the process's memory stays far below the
+// file's size (its peak, read before and after, grows by little).
+TEST_F(TerminalTest, TransferRefusesASourceFarLargerThanAnyProgram) {
+    for (const off_t size : {off_t{1} << 30, (off_t{1} << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path source = dir_ / "huge.Bas";
+        WriteFile(source, "10 A\n");
+        ASSERT_EQ(truncate(source.c_str(), size), 0);  // sparse: no room taken
+        boxes.clear();
+        sim.written.clear();
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        AnswerNextDialog(source);
+        form->OpenBASICfile1Click();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+        EXPECT_EQ(sim.written, "");
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             "The file is larger than 1 MiB, far more than a BASIC program for the "
+                             "chip; nothing was sent:\r" +
+                             source.string()});
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    }
 }
 
 // While held, the text keeps only what the console could still show: once
