@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -194,48 +192,6 @@ int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& 
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
     return ReadWholeFileCode(path, bytes, error) == 0;
-}
-
-int ReadBoundedFileCode(const std::string& path, size_t maxBytes, std::string& bytes,
-                        std::string& error) {
-    bytes.clear();
-    int fd = -1;
-    if (const int code = OpenRegular(path, fd, 0); code != 0) {
-        error = FileErrorText("open", path, code);
-        return code;
-    }
-    int code = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        code = errno;
-    } else if (static_cast<uintmax_t>(st.st_size) > maxBytes) {
-        code = EFBIG;
-    }
-    char chunk[65536];
-    while (code == 0) {
-        const size_t want = std::min(sizeof chunk, maxBytes + 1 - bytes.size());
-        const ssize_t n = ::read(fd, chunk, want);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            code = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(chunk, static_cast<size_t>(n));
-        if (bytes.size() > maxBytes) {
-            code = EFBIG;
-        }
-    }
-    ::close(fd);
-    if (code != 0) {
-        bytes.clear();
-        error = FileErrorText("read", path, code);
-    }
-    return code;
 }
 
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string& error) {

@@ -47,13 +47,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& err
 // not a regular file); `error` as above.
 int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error);
 
-// ReadWholeFileCode for a file that is never large: a file of more than
-// `maxBytes` is refused with EFBIG ("File too large") before anything is read,
-// and no more than `maxBytes` + 1 bytes are ever held, should it grow while
-// it is read.
-int ReadBoundedFileCode(const std::string& path, size_t maxBytes, std::string& bytes,
-                        std::string& error);
-
 // Replaces (or creates) `path` with exactly `bytes`, as described above.
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes, std::string& error);
 

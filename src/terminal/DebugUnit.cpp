@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/WholeFile.h"

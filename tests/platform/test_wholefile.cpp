@@ -202,19 +202,6 @@ TEST(WholeFileTest, FilesThatAreNotRegularAreRefusedAtOnce) {
     EXPECT_EQ(error, "Cannot open file \"" + dir.File("missing") + "\": No such file or directory");
 }
 
-TEST(WholeFileTest, BoundedReadTakesAFileUpToItsBoundAndRefusesALargerOne) {
-    TempDir dir("zelvanor-wholefile");
-    const std::string path = dir.File("program.Bas");
-    WriteFile(path, "10 A\n");
-    std::string bytes = "left over";
-    std::string error;
-    EXPECT_EQ(ReadBoundedFileCode(path, 5, bytes, error), 0);
-    EXPECT_EQ(bytes, "10 A\n");
-    EXPECT_EQ(ReadBoundedFileCode(path, 4, bytes, error), EFBIG);
-    EXPECT_EQ(bytes, "");
-    EXPECT_EQ(error, "Cannot read file \"" + path + "\": File too large");
-}
-
 TEST(WholeFileTest, ALinkToAFileNotYetThereCreatesThatFile) {
     TempDir dir("zelvanor-wholefile");
     fs::create_directory(dir.path() / "real");
