@@ -1,6 +1,6 @@
 // The Terminal's costs: the processor time that a waiting read takes while
 // nothing arrives, the pace of a BASIC transfer against a peer that answers at
-// once, and writing received text into the console.
+// once, writing received text into the console, and trimming held text.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +17,7 @@
 #include "platform/widgets/Console.h"
 #include "serial/QCCom32.h"
 #include "sim/SimTarget.h"
+#include "terminal/DebugUnit.h"
 
 namespace {
 
@@ -167,5 +168,28 @@ void BM_ConsoleWrite1MB(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConsoleWrite1MB)->Unit(benchmark::kMillisecond);
+
+// One poll's trim of held text that has just grown past its bound (about
+// 1.2 MB for 120 columns and 5000 lines), for CR LF lines and for one row
+// overwritten without end; the poll trims once per read while Hold is set.
+void BM_TrimHeldText(benchmark::State& state) {
+    const bool overwrites = state.range(0) != 0;
+    const size_t bound = zelvanor::HeldTextBoundBytes(120, 5000);
+    std::string text;
+    for (int i = 0; text.size() <= bound; ++i) {
+        text += overwrites ? "progress " + std::to_string(i) + "\r"
+                           : std::to_string(i) + " PRINT \"THE QUICK BROWN FOX\"\r\n";
+    }
+    size_t kept = 0;
+    for (auto _ : state) {
+        std::string held = text;
+        zelvanor::TrimHeldText(held, 120, 5000, 0);
+        kept = held.size();
+        benchmark::DoNotOptimize(held.data());
+    }
+    state.counters["held_bytes"] = static_cast<double>(text.size());
+    state.counters["kept_bytes"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_TrimHeldText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -257,7 +257,8 @@ void T_QCCom32::SetShowErrors(bool show) {
 // GUI thread, it takes what is queued now and returns. Otherwise, on the GUI
 // thread, it collects input until the collected text contains EndOfResponse or
 // the response timer ticks, keeping the event loop going meanwhile; between
-// its passes it sleeps until bytes arrive or an event comes. A second read
+// its passes it sleeps until bytes arrive or an event comes. After the tick it
+// takes what has arrived once more before it reports a time-out. A second read
 // while one runs gets an empty text.
 void T_QCCom32::ReadResponse(std::string& s) {
     std::vector<char> buffer(kReadBufferBytes);
@@ -315,34 +316,42 @@ void T_QCCom32::WaitForEndOfResponse(std::string& s, std::vector<char>& buffer) 
         ticksPerSecond = 1;  // no spin: every pass may sleep
     }
     const int64_t spinEnd = clock.Counter() + kWaitSpinUs * ticksPerSecond / 1000000;
+    // Appends what is queued now.
+    auto takeArrived = [&] {
+        const int32_t n = GetInCount();
+        // A handler run by the dispatch below may have closed the port; then
+        // nothing more arrives and the wait ends by time-out.
+        if (n <= 0 || port_handle_ == nullptr) {
+            return;
+        }
+        // Memory that cannot be had counts as a failed read: the wait goes
+        // on, and InUse is released at its end as always.
+        try {
+            const auto count = static_cast<size_t>(n);
+            if (buffer.size() <= count) {
+                buffer.resize(count + 1);
+            }
+            size_t read = 0;
+            if (!port_handle_->Read(buffer.data(), count, read)) {
+                read = 0;
+            }
+            s.append(buffer.data(), read);
+        } catch (const std::bad_alloc&) {
+        }
+    };
+    // An end text that a handler emptied during the wait is never "found":
+    // the wait then ends by time-out.
+    auto endFound = [&] {
+        const std::string end = EndOfResponse();
+        return !end.empty() && s.find(end) != std::string::npos;
+    };
     for (;;) {
         timedOut_.store(false);
         responseTimer_->start();  // one countdown for the whole wait
         bool found = false;
         do {
-            const int32_t n = GetInCount();
-            // A handler run by the dispatch below may have closed the port;
-            // then nothing more arrives and the wait ends by time-out.
-            if (n > 0 && port_handle_ != nullptr) {
-                // Memory that cannot be had counts as a failed read: the wait
-                // goes on, and InUse is released at its end as always.
-                try {
-                    const auto count = static_cast<size_t>(n);
-                    if (buffer.size() <= count) {
-                        buffer.resize(count + 1);
-                    }
-                    size_t read = 0;
-                    if (!port_handle_->Read(buffer.data(), count, read)) {
-                        read = 0;
-                    }
-                    s.append(buffer.data(), read);
-                } catch (const std::bad_alloc&) {
-                }
-            }
-            // An end text that a handler emptied during the wait is never
-            // "found": the wait then ends by time-out.
-            const std::string end = EndOfResponse();
-            if (!end.empty() && s.find(end) != std::string::npos) {
+            takeArrived();
+            if (endFound()) {
                 found = true;
             } else if (clock.Counter() < spinEnd) {
                 QCoreApplication::processEvents();
@@ -366,6 +375,17 @@ void T_QCCom32::WaitForEndOfResponse(std::string& s, std::vector<char>& buffer) 
             }
         } while (!found && !timedOut_.load());
         responseTimer_->stop();
+        if (!found) {
+            // The time may have run out while a handler of the dispatch held
+            // the thread (a modal window stays up for as long as the user
+            // likes): what arrived meanwhile is taken once more, so an answer
+            // that came is never reported as one that did not.
+            takeArrived();
+            found = endFound();
+            if (found) {
+                timedOut_.store(false);
+            }
+        }
         if (found || !showErrors_.load()) {
             return;
         }

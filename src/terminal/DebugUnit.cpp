@@ -13,8 +13,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
+#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/WholeFile.h"
@@ -48,6 +50,9 @@ constexpr char kListCommand[] = "LIST\r\n";
 constexpr char kReadyBanner[] = "\r\nREADY\r\n";
 // Ends a text file, as on the systems BASIC sources come from.
 constexpr int kCtrlZ = 26;
+// A BASIC program for the chip is a few kilobytes: a larger source file is
+// not one, and is refused before it is read.
+constexpr size_t kSourceLimitBytes = size_t{1} << 20;
 
 constexpr char kFilter[] = "BASIC Files *.Bas|*.Bas|All Files *.*|*.*";
 constexpr char kProposedName[] = "Default.Bas";
@@ -55,11 +60,15 @@ constexpr char kDefaultExtension[] = "Bas";
 
 std::atomic<bool> g_fileCommandRunning{false};
 
-void ReportFileError(const std::string& text) {
+void ShowTerminalBox(platform::BoxKind kind, const std::string& text) {
     // The Terminal's box, also when its file dialog has just closed and no
     // window is active yet.
     const platform::ScopedBoxOwner owner(DebugForm);
-    platform::ShowMessageBox(platform::BoxKind::Error, text, platform::BoxButtons::Ok);
+    platform::ShowMessageBox(kind, text, platform::BoxButtons::Ok);
+}
+
+void ReportFileError(const std::string& text) {
+    ShowTerminalBox(platform::BoxKind::Error, text);
 }
 
 // A BASIC source file's lines: a line ends at LF (a CR before it, and any lone
@@ -149,45 +158,124 @@ size_t HeldTextBoundBytes(int cols, int rows) {
            (static_cast<size_t>(std::max(1, cols)) + 2);
 }
 
-void TrimHeldText(std::string& held, int cols, int rows) {
+namespace {
+
+// One byte's effect on the console's cursor column (as Console::PutByte has
+// it); true when the byte begins a new row: a line feed, which keeps the
+// column, or a character in the last column, which wraps to column 0.
+bool CursorStep(uint8_t c, int cols, int& col) {
+    if (c == '\n') {
+        return true;
+    }
+    if (c == '\r') {
+        col = 0;
+    } else if (c == '\b') {
+        col = std::max(0, col - 1);
+    } else if (c >= 32 && ++col == cols) {
+        col = 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TrimHeldText(std::string& held, int cols, int rows, int startCol) {
     const size_t bound = HeldTextBoundBytes(cols, rows);
     if (held.size() <= bound) {
-        return;
+        return true;
     }
-    // Where the console would begin a row for each byte (a line feed, or a
-    // wrap after the last column); the last `rows` of them, in a ring.
+    cols = std::max(1, cols);
     const auto keptRows = static_cast<size_t>(std::max(1, rows));
-    std::vector<size_t> rowStarts(keptRows);
+    startCol = std::clamp(startCol, 0, cols - 1);
+    auto byteAt = [&held](size_t i) { return static_cast<uint8_t>(held[i]); };
+
+    // The bytes that begin the last `rows` rows, in a ring, and the column
+    // the cursor stands in once the last of them has begun its row.
+    std::vector<size_t> rowBytes(keptRows);
     size_t rowCount = 0;
-    int col = 0;
+    int col = startCol;
+    int tailCol = startCol;
     for (size_t i = 0; i < held.size(); ++i) {
-        const auto c = static_cast<uint8_t>(held[i]);
-        bool newRow = false;
-        if (c == '\n') {
-            newRow = true;
-        } else if (c == '\r') {
-            col = 0;
-        } else if (c == '\b') {
-            col = std::max(0, col - 1);
-        } else if (c >= 32 && ++col == cols) {
-            col = 0;
-            newRow = true;
-        }
-        if (newRow) {
-            rowStarts[rowCount++ % keptRows] = i + 1;
+        if (CursorStep(byteAt(i), cols, col)) {
+            rowBytes[rowCount++ % keptRows] = i;
+            tailCol = col;
         }
     }
-    // The console keeps `rows` lines: text before the row that begins the
-    // last of them is never seen. A text that overwrites one line over and
-    // over keeps its last bytes.
-    size_t from = rowCount >= keptRows ? rowStarts[rowCount % keptRows] : 0;
-    if (held.size() - from > bound) {
-        from = held.size() - bound / 2;
+    const size_t tailStart = rowCount > 0 ? rowBytes[(rowCount - 1) % keptRows] + 1 : 0;
+
+    // The console keeps `rows` rows: whatever comes before the byte that
+    // begins the first of the last `rows` rows is never seen. The text may be
+    // cut before that byte where the console, in whatever column it now
+    // stands, goes on exactly as it would after the whole text: at a CR,
+    // which returns to column 0 whatever came before, or where the cursor
+    // would stand in the console's own column. The latest such place is
+    // taken.
+    size_t from = 0;
+    if (rowCount >= keptRows) {
+        const size_t firstSeen = rowBytes[rowCount % keptRows];
+        col = startCol;
+        for (size_t i = 0; i <= firstSeen; ++i) {
+            if (byteAt(i) == '\r' || col == startCol) {
+                from = i;
+            }
+            CursorStep(byteAt(i), cols, col);
+        }
     }
-    if (from > 0) {
-        // The kept text starts a row of its own, as it did in the whole text.
-        held.replace(0, from, "\r\n");
+
+    // After the last row has begun, the text may overwrite that row over and
+    // over (CR without LF). Each overwrite from a CR writes every cell from
+    // column 0 to the furthest it reaches, so one that a later overwrite
+    // reaches as far or further shows nothing of its own: only the
+    // overwrites that reach further than every later one are kept (at most
+    // one per column), the first (from the cursor's column) among them.
+    struct Overwrite {
+        size_t start;
+        size_t end;
+        int furthestCell;  // -1: wrote no cell
+    };
+    std::vector<Overwrite> shown;
+    Overwrite current{tailStart, tailStart, -1};
+    col = tailCol;
+    auto close = [&](size_t end) {
+        current.end = end;
+        while (!shown.empty() && shown.back().furthestCell <= current.furthestCell) {
+            shown.pop_back();
+        }
+        shown.push_back(current);
+    };
+    for (size_t i = tailStart; i < held.size(); ++i) {
+        const uint8_t c = byteAt(i);
+        if (c == '\r') {
+            close(i);
+            current = Overwrite{i, i, -1};
+            col = 0;
+        } else if (c == '\b' && col > 0) {
+            current.furthestCell = std::max(current.furthestCell, --col);
+        } else if (c >= 32) {
+            current.furthestCell = std::max(current.furthestCell, col++);
+        }
     }
+    close(held.size());
+
+    std::string kept = held.substr(from, tailStart - from);
+    for (const Overwrite& part : shown) {
+        kept.append(held, part.start, part.end - part.start);
+    }
+    bool exact = true;
+    if (kept.size() > bound) {
+        // Rows full of bytes that show nothing: the bound holds, and the text
+        // kept begins at a CR where there is one, so that at least the
+        // column is right.
+        size_t cut = kept.size() - bound / 2;
+        if (const size_t cr = kept.find('\r', cut); cr != std::string::npos) {
+            cut = cr;
+        }
+        kept.erase(0, cut);
+        exact = false;
+    }
+    held = std::move(kept);
+    return exact;
 }
 
 bool TerminalCanResize(int /*newWidthPx*/, int newHeightPx) {
@@ -294,7 +382,9 @@ void TDebugForm::Timer1Timer() {
         com->ReadResponse(received);  // returns at once: no end text is set
         PendingText += received;
         if (Hold) {
-            TrimHeldText(PendingText, Console1->Cols(), Console1->Rows());
+            // The console is not written while Hold is set: its cursor stands
+            // where the held text will begin.
+            TrimHeldText(PendingText, Console1->Cols(), Console1->Rows(), Console1->CursorCol());
         } else {
             WriteToConsole(PendingText);
             PendingText.clear();
@@ -356,14 +446,14 @@ void TDebugForm::resizeEvent(QResizeEvent* event) {
 
 // --- Sending and showing ---------------------------------------------------
 
-void TDebugForm::SendByRule(const std::string& text) {
+bool TDebugForm::SendByRule(const std::string& text) {
     // With RESET on TXD, a character's start bit would reset the chip.
     if (engine_.Settings.Reset_Line == kLineTxd) {
-        return;
+        return false;
     }
     // TXD may still be held in break by the programming lines' idle state.
     Com()->SetBreak(false);
-    Com()->SendString(text);
+    return Com()->SendString(text);
 }
 
 void TDebugForm::WriteToConsole(const std::string& text) {
@@ -431,10 +521,16 @@ void TDebugForm::OpenBASICfile1Click() {
     if (OpenDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(OpenDialog1);
         // Read whole before the first line goes: a FIFO or a device is
-        // refused at once instead of blocking the window.
+        // refused at once instead of blocking the window, and so is a file
+        // far larger than any program the chip can hold, before it is read.
         std::string text;
         std::string error;
-        if (!platform::ReadWholeFile(path, text, error)) {
+        if (const int code = platform::ReadBoundedFileCode(path, kSourceLimitBytes, text, error);
+            code == EFBIG) {
+            ReportFileError("The file is larger than " + SizeText(kSourceLimitBytes) +
+                            ", far more than a BASIC program for the chip; nothing was sent:\r" +
+                            path);
+        } else if (code != 0) {
             ReportFileError(error);
         } else {
             BasicSource source(std::move(text));
@@ -478,7 +574,12 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
 
     if (SaveDialog1->exec() == QDialog::Accepted && !stopRequested_) {
         const std::string path = ChosenPath(SaveDialog1);
-        SendByRule(kListCommand);
+        // A port that fails under the capture (an unplugged USB adapter)
+        // refuses the break switch and the write.
+        const bool opened = com->GetOpened();
+        com->ClearDriverFailed();
+        const bool sent = SendByRule(kListCommand);
+        const bool sendRefused = !sent && engine_.Settings.Reset_Line != kLineTxd;
         // The listing has ended once the chip stays silent for a pause and
         // a whole read after it.
         std::string reply;
@@ -499,11 +600,26 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
             }
             platform::SleepMs(CapturePauseMs);
         } while (!reply.empty());
-        // A stopped capture leaves the file as it was; otherwise the file is
-        // replaced whole, or stays as it was when that fails.
+        // A stopped capture leaves the file as it was, and so does one that
+        // got nothing at all, not even the echo of the command, or whose port
+        // was closed or failed: the user's file must not be emptied for a chip
+        // that did not answer. Otherwise the file is replaced whole, or stays
+        // as it was when that fails.
         if (!stopRequested_) {
+            const char* notSaved = nullptr;
+            if (!opened || !com->GetOpened()) {
+                notSaved = "The serial port is not open, so nothing was captured.";
+            } else if (sendRefused || com->DriverFailed()) {
+                notSaved = "The serial port failed during the capture.";
+            } else if (captured.empty()) {
+                notSaved = "Nothing was received from the chip.";
+            }
             std::string error;
-            if (!platform::ReplaceWholeFile(path, CleanListing(std::move(captured), cut), error)) {
+            if (notSaved != nullptr) {
+                ShowTerminalBox(platform::BoxKind::Warning,
+                                std::string(notSaved) + " The file was left as it was:\r" + path);
+            } else if (!platform::ReplaceWholeFile(path, CleanListing(std::move(captured), cut),
+                                                   error)) {
                 ReportFileError(error);
             } else if (cut) {
                 platform::ShowMessageBox(platform::BoxKind::Warning,

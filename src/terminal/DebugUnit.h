@@ -52,11 +52,16 @@ std::string CleanListing(std::string captured, bool cut = false);
 size_t CutAtLineEnd(const std::string& captured, size_t limitBytes);
 
 // Held text keeps only what a console of `cols` × `rows` can still show once
-// it is released: the oldest rows go first. It is trimmed when it exceeds
-// HeldTextBoundBytes; a text that overwrites one row without end keeps its
-// last bytes.
+// it is released into it at cursor column `startCol`: the console then shows
+// exactly what it would have shown after the whole text. It is trimmed when
+// it exceeds HeldTextBoundBytes, only where the console would go on exactly
+// as after the whole text, and nothing is added: the text before the rows
+// the console keeps goes, and so do the overwrites of its last row (CR
+// without LF) that later ones cover. False when that could not bring the text
+// within the bound (rows of bytes that show nothing) and it was cut at the
+// bound instead.
 size_t HeldTextBoundBytes(int cols, int rows);
-void TrimHeldText(std::string& held, int cols, int rows);
+bool TrimHeldText(std::string& held, int cols, int rows, int startCol);
 
 // Whether the window accepts a new outer height: the height less 83 must be a
 // whole multiple of 15 (a console line), negative multiples included. The
@@ -121,8 +126,8 @@ class TDebugForm : public QMainWindow {
   private:
     T_QCCom32* Com() const { return engine_.QCom; }
     // Sends by the TXD rule: only while RESET is not on TXD, break released
-    // first.
-    void SendByRule(const std::string& text);
+    // first. True when the text went out.
+    bool SendByRule(const std::string& text);
     void WriteToConsole(const std::string& text);
     // Refuses a File command while a job runs or another command runs;
     // otherwise marks one as running.

@@ -181,6 +181,28 @@ TEST_F(ReadResponseTest, TimeOutReturnsWhatArrivedWithoutTheEndText) {
     }
 }
 
+// A handler of the wait's dispatch that holds the thread past the response
+// time (a modal window): the answer that came meanwhile still counts.
+TEST_F(ReadResponseTest, AnswerThatCameWhileAHandlerHeldTheThreadPastTheTimeIsTaken) {
+    for (const std::string arrives : {"10 A\r\n>", "10 A"}) {
+        SCOPED_TRACE(arrives);
+        com.SetEndOfResponse(">");
+        com.SetResponseTime(30);
+        comm.line.input = "";
+        During(5, [&] {
+            comm.line.input = arrives;
+            while (!com.TimedOut()) {
+                QCoreApplication::processEvents();  // the modal window's own loop
+            }
+        });
+        std::string s;
+        com.ReadResponse(s);
+        EXPECT_EQ(s, arrives);
+        EXPECT_EQ(com.TimedOut(), arrives.find('>') == std::string::npos);
+        EXPECT_FALSE(com.InUse());
+    }
+}
+
 TEST_F(ReadResponseTest, ManyBytesQueuedAtOnceAreTakenInOneRead) {
     com.SetEndOfResponse(">");
     std::string big(3000, 'x');

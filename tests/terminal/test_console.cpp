@@ -198,6 +198,14 @@ TEST(Console, TypedKeysQueueAsCharactersInOrder) {
     Press(console, Qt::Key_Escape, Qt::NoModifier, QString());
     Press(console, Qt::Key_C, Qt::ControlModifier, QString());
     Press(console, Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)));
+    // Keys with Alt held are the window's access keys; AltGr types, whether
+    // it comes apart from Alt or as Ctrl+Alt with its character.
+    Press(console, Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+    Press(console, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("X"));
+    Press(console, Qt::Key_Return, Qt::AltModifier, QStringLiteral("\r"));
+    Press(console, Qt::Key_C, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("\x03"));
+    Press(console, Qt::Key_Q, Qt::GroupSwitchModifier, QStringLiteral("@"));
+    Press(console, Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier, QStringLiteral("@"));
     // Keys without a character scroll; they queue nothing.
     Press(console, Qt::Key_PageDown, Qt::NoModifier, QString());
     Press(console, Qt::Key_Home, Qt::ControlModifier, QString());
@@ -206,7 +214,7 @@ TEST(Console, TypedKeysQueueAsCharactersInOrder) {
     while (console->KeyPressed()) {
         typed += static_cast<char>(console->ReadKey());
     }
-    EXPECT_EQ(typed, std::string("a\r\b\x1b\x03\xE9"));
+    EXPECT_EQ(typed, std::string("a\r\b\x1b\x03\xE9@@"));
 
     // Tab moves the focus on instead of queueing.
     if (QApplication::focusWidget() == console) {
@@ -214,6 +222,58 @@ TEST(Console, TypedKeysQueueAsCharactersInOrder) {
         EXPECT_FALSE(console->KeyPressed());
         EXPECT_EQ(QApplication::focusWidget(), button);
     }
+}
+
+// The console's code page is the buffer editor's, Windows-1252, both ways:
+// a received byte shows as its character, and that character typed queues
+// the byte. $7F and the five codes without a character show as ".", as in
+// the editor, and a character outside the code page queues nothing.
+TEST(Console, ShowsAndTakesTheWindows1252CodePage) {
+    struct Case {
+        uint8_t byte;
+        char16_t shown;
+    };
+    const Case cases[] = {
+        {0x41, u'A'},      {0x7E, u'~'},      {0x7F, u'.'},      {0x80, u'\u20AC'},
+        {0x81, u'.'},      {0x82, u'\u201A'}, {0x8A, u'\u0160'}, {0x8D, u'.'},
+        {0x8F, u'.'},      {0x90, u'.'},      {0x99, u'\u2122'}, {0x9C, u'\u0153'},
+        {0x9D, u'.'},      {0x9F, u'\u0178'}, {0xA0, u'\u00A0'}, {0xA4, u'\u00A4'},
+        {0xE9, u'\u00E9'}, {0xFF, u'\u00FF'},
+    };
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* console = new Console(120, 50);
+    layout->addWidget(console);
+    window.show();
+    console->setFocus();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.byte));
+        console->Clear();
+        console->WriteChar(c.byte);
+        EXPECT_EQ(console->ShownLine(0), QString(QChar(c.shown)));
+        EXPECT_EQ(console->Line(0), std::string(1, static_cast<char>(c.byte)));
+        if (c.shown != u'.') {
+            Press(console, Qt::Key_unknown, Qt::NoModifier, QString(QChar(c.shown)));
+            ASSERT_TRUE(console->KeyPressed());
+            EXPECT_EQ(console->ReadKey(), c.byte);
+        }
+    }
+    // Every byte with a character of its own comes back from that character.
+    for (int byte = 32; byte < 256; ++byte) {
+        const QChar shown = Console::ShownChar(static_cast<uint8_t>(byte));
+        if (shown != QChar('.') || byte == '.') {
+            Press(console, Qt::Key_unknown, Qt::NoModifier, QString(shown));
+            EXPECT_EQ(console->ReadKey(), byte) << byte;
+        }
+    }
+    // Outside the code page (a C1 control, Cyrillic, a ruble sign): nothing.
+    for (const char16_t outside : {u'\u0081', u'\u0416', u'\u20BD'}) {
+        Press(console, Qt::Key_unknown, Qt::NoModifier, QString(QChar(outside)));
+    }
+    EXPECT_FALSE(console->KeyPressed());
+    // DEL typed goes out as itself.
+    Press(console, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7F"));
+    EXPECT_EQ(console->ReadKey(), 0x7F);
 }
 
 TEST(Console, QueueHoldsSixtyFourCharactersAndDropsFurtherOnes) {

@@ -3,12 +3,17 @@
 // lists them. The poll is driven tick by tick; the File commands run their
 // own waits, with short response times.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +63,12 @@ class RecordingSim final : public platform::CommDriver {
     size_t muteAfterLines = SIZE_MAX;
     // Bytes that arrive as if the chip had sent them, ahead of its own.
     std::string incoming;
+    // While set, the chip's own answers stay on the line, unseen.
+    bool holdAnswers = false;
+    // Runs at each write, before the bytes go out.
+    std::function<void()> onWrite;
+    // The port fails as an unplugged adapter does: line switches and writes.
+    bool fails = false;
 
   private:
     class Port final : public platform::CommPort {
@@ -65,16 +77,18 @@ class RecordingSim final : public platform::CommDriver {
             : owner_(owner), inner_(std::move(inner)) {}
         bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
         bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
-        bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
+        bool EscapeFunction(platform::Escape f) override {
+            return !owner_.fails && inner_->EscapeFunction(f);
+        }
         bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
             const bool ok = inner_->GetQueueCounts(in, out);
-            in += static_cast<uint32_t>(owner_.incoming.size());
+            in = Seen(in);
             return ok;
         }
         bool GetInQueue(uint32_t& in) override {
             const bool ok = inner_->GetInQueue(in);
-            in += static_cast<uint32_t>(owner_.incoming.size());
+            in = Seen(in);
             return ok;
         }
         bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
@@ -84,12 +98,19 @@ class RecordingSim final : public platform::CommDriver {
             owner_.incoming.copy(static_cast<char*>(buffer), own);
             owner_.incoming.erase(0, own);
             size_t more = 0;
-            const bool ok =
-                own == count || inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
+            const bool ok = own == count || owner_.holdAnswers ||
+                            inner_->Read(static_cast<char*>(buffer) + own, count - own, more);
             read = own + more;
             return ok;
         }
         bool Write(const void* data, size_t count, size_t& written) override {
+            if (owner_.onWrite) {
+                owner_.onWrite();
+            }
+            if (owner_.fails) {
+                written = 0;
+                return false;
+            }
             const auto* bytes = static_cast<const char*>(data);
             for (size_t i = 0; i < count; ++i) {
                 owner_.written += bytes[i];
@@ -104,6 +125,11 @@ class RecordingSim final : public platform::CommDriver {
         }
 
       private:
+        uint32_t Seen(uint32_t chipBytes) const {
+            return static_cast<uint32_t>(owner_.incoming.size()) +
+                   (owner_.holdAnswers ? 0 : chipBytes);
+        }
+
         RecordingSim& owner_;
         std::unique_ptr<platform::CommPort> inner_;
         size_t lines_ = 0;
@@ -145,6 +171,19 @@ std::string ConsoleText(const platform::Console& console) {
         text += console.Line(row) + "|";
     }
     return text;
+}
+
+// Whether `kept` is `whole` with parts left out: nothing added, nothing moved.
+bool LeftOutOf(const std::string& kept, const std::string& whole) {
+    size_t at = 0;
+    for (const char c : kept) {
+        at = whole.find(c, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
 }
 
 class TerminalTest : public ::testing::Test {
@@ -268,6 +307,33 @@ TEST_F(TerminalTest, HoldKeepsReceivedTextUntilAByteArrivesAfterUpdate) {
     EXPECT_FALSE(form->Hold);
 }
 
+// Alt+letter is an access key, not a typed character: nothing goes to the
+// chip, and Alt+F opens the File menu.
+TEST_F(TerminalTest, AltKeysSendNothingAndAltFOpensTheFileMenu) {
+    form->show();
+    form->activateWindow();
+    form->Console1->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(HasFocus(form->Console1));
+    for (const Qt::Key key : {Qt::Key_D, Qt::Key_X, Qt::Key_B, Qt::Key_P}) {
+        QTest::keyClick(form->Console1, key, Qt::AltModifier);
+    }
+    QTest::keyClick(form->Console1, Qt::Key_A);
+    // AltGr types: "€" goes out as its Windows-1252 byte, and its echo shows.
+    QTest::sendKeyEvent(QTest::Click, form->Console1, Qt::Key_E, QStringLiteral("\u20AC"),
+                        Qt::GroupSwitchModifier);
+    Ticks(6);
+    EXPECT_EQ(sim.written, "a\x80");
+    EXPECT_EQ(form->Console1->ShownLine(0), QStringLiteral("a\u20AC"));
+
+    QTest::keyClick(form->Console1, Qt::Key_F, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_TRUE(form->File1->isVisible());
+    form->File1->hide();
+    Ticks(2);
+    EXPECT_EQ(sim.written, "a\x80");
+}
+
 TEST_F(TerminalTest, PollStandsAsideWhileAJobRunsExceptChipReset) {
     struct Case {
         JobCode job;
@@ -321,6 +387,44 @@ TEST_F(TerminalTest, TransferSendsLinesAgainstThePromptAndStoresThem) {
     EXPECT_EQ(engine.QCom->EndOfResponse(), "");
     EXPECT_EQ(engine.QCom->GetResponseTime(), 150);
     EXPECT_TRUE(HasFocus(form->Console1));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A modal window that stays up past the response time while the answer comes
+// (a refusal box, a file dialog of the main window) loses no answer: once it
+// closes, the wait takes what came, and the command goes on.
+TEST_F(TerminalTest, ModalWindowUpPastTheResponseTimeLosesNoAnswer) {
+    // The window opens inside the first wait; the chip's answer is let through
+    // while it is up.
+    auto modalAtFirstWrite = [this](int upMs) {
+        sim.holdAnswers = true;
+        sim.onWrite = [this, upMs] {
+            sim.onWrite = {};
+            QTimer::singleShot(0, form.get(), [this, upMs] {
+                QDialog box(form.get());
+                QTimer::singleShot(10, &box, [this] { sim.holdAnswers = false; });
+                QTimer::singleShot(upMs, &box, &QDialog::accept);
+                box.exec();
+            });
+        };
+    };
+
+    const fs::path source = dir_ / "three.Bas";
+    WriteFile(source, "10 A\n20 B\n30 C\n");
+    form->TransferResponseTimeMs = 60;
+    modalAtFirstWrite(form->TransferResponseTimeMs + 150);
+    AnswerNextDialog(source);
+    form->OpenBASICfile1Click();
+    EXPECT_EQ(sim.written, "10 A\r20 B\r30 C\r");
+    EXPECT_EQ(Listing(), "10 A\r\n20 B\r\n30 C\r\n");
+
+    sim.written.clear();
+    const fs::path target = dir_ / "listing.Bas";
+    modalAtFirstWrite(form->CaptureResponseTimeMs + 150);
+    AnswerNextDialog(target);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(sim.written, "LIST\r\n");
+    EXPECT_EQ(ReadFile(target), "10 A\r\n20 B\r\n30 C\r\n");
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -398,55 +502,168 @@ TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
-// While held, the text keeps only what the console could still show: once
-// released, the console shows what it would have shown of the whole text.
-TEST_F(TerminalTest, HeldTextKeepsWhatTheConsoleCanShow) {
-    std::string whole;
-    form->Button3Click();
-    for (int burst = 0; burst < 4; ++burst) {
-        std::string text;
-        for (int i = 0; i < 4000; ++i) {
-            text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
-        }
-        text += std::string(300, 'w');  // a line that wraps over three rows
-        whole += text;
-        sim.incoming = text;
-        Ticks(1);
-        EXPECT_LE(form->PendingText.size(),
-                  HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
+// A source file far larger than any program for the chip is refused before it
+// is read: nothing is sent, and the process's memory stays far below the
+// file's size (its peak, read before and after, grows by little).
+TEST_F(TerminalTest, TransferRefusesASourceFarLargerThanAnyProgram) {
+    for (const off_t size : {off_t{1} << 30, (off_t{1} << 20) + 1}) {
+        SCOPED_TRACE(size);
+        const fs::path source = dir_ / "huge.Bas";
+        WriteFile(source, "10 A\n");
+        ASSERT_EQ(truncate(source.c_str(), size), 0);  // sparse: no room taken
+        boxes.clear();
+        sim.written.clear();
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        AnswerNextDialog(source);
+        form->OpenBASICfile1Click();
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+        EXPECT_EQ(sim.written, "");
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             "The file is larger than 1 MiB, far more than a BASIC program for the "
+                             "chip; nothing was sent:\r" +
+                             source.string()});
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(engine.QCom->EndOfResponse(), "");
     }
-    EXPECT_LT(form->PendingText.size(), whole.size() / 2);
-    form->Button3Click();
-    sim.incoming = "!";
-    whole += "!";
-    Ticks(1);
-
-    platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
-    reference.Write(whole);
-    EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
-    EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
 }
 
-TEST(HeldText, TrimsTheOldestRowsAndBoundsTextWithoutRows) {
+// While held, the text keeps only what the console could still show: once
+// released, the console shows what it would have shown of the whole text,
+// whatever the line ends, and what is kept is the chip's own text.
+TEST_F(TerminalTest, HeldTextKeepsWhatTheConsoleCanShow) {
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> burst;  // about 400 kB
+    };
+    const Case cases[] = {
+        {"CrLf",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 4000; ++i) {
+                 text += "line " + std::to_string(burst * 4000 + i) + std::string(90, '.') + "\r\n";
+             }
+             return text + std::string(300, 'w');  // a line that wraps over three rows
+         }},
+        {"LfOnly",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 8000; ++i) {
+                 const int n = burst * 8000 + i;
+                 text += "line " + std::to_string(n) +
+                         std::string(static_cast<size_t>(n % 70), '.') + "\n";
+             }
+             return text;
+         }},
+        {"CrOnly",
+         [](int burst) {
+             std::string text;
+             for (int i = 0; i < 25000; ++i) {
+                 const std::string n = std::to_string(burst * 25000 + i);
+                 text += "progress " + std::string(8 - n.size(), ' ') + n + "\r";
+             }
+             return text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Console1->Clear();
+        form->PendingText.clear();
+        const std::string before = "READY\r\n>";  // the cursor stands after the prompt
+        sim.incoming = before;
+        Ticks(1);
+        std::string whole;
+        form->Button3Click();
+        for (int burst = 0; burst < 4; ++burst) {
+            const std::string text = c.burst(burst);
+            whole += text;
+            sim.incoming = text;
+            Ticks(1);
+            EXPECT_LE(form->PendingText.size(),
+                      HeldTextBoundBytes(form->Console1->Cols(), form->Console1->Rows()));
+        }
+        EXPECT_LT(form->PendingText.size(), whole.size() / 2);
+        EXPECT_TRUE(LeftOutOf(form->PendingText, whole)) << "nothing is added";
+        form->Button3Click();
+        sim.incoming = "!";
+        whole += "!";
+        Ticks(1);
+
+        platform::Console reference(form->Console1->Cols(), form->Console1->Rows());
+        reference.Write(before + whole);
+        EXPECT_EQ(form->Console1->LineCount(), reference.LineCount());
+        EXPECT_EQ(form->Console1->CursorRow(), reference.CursorRow());
+        EXPECT_EQ(form->Console1->CursorCol(), reference.CursorCol());
+        EXPECT_EQ(ConsoleText(*form->Console1), ConsoleText(reference));
+    }
+}
+
+TEST(HeldText, TrimsTheOldestRowsAndCoveredOverwritesAddingNothing) {
     struct Case {
         const char* name;
         std::string held;
+        int startCol;
         std::string kept;
     };
+    const std::string lines =
+        "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n";
     const Case cases[] = {
-        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", "a\r\nb\r\nc"},
-        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes.
-        {"LineEnds", "11\r\n22\r\n33\r\n44\r\n55\r\n66\r\n77\r\n88\r\n99\r\nAA\r\nBB\r\nCC\r\n",
-         "\r\nBB\r\nCC\r\n"},
-        {"Wraps", std::string(40, 'x') + "yz", "\r\nxxxxxxxxyz"},
-        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'),
-         "\r\n" + std::string(18, '\r')},
+        {"WithinTheBoundStaysWhole", "a\r\nb\r\nc", 3, "a\r\nb\r\nc"},
+        // 3 rows of 4 columns: the bound is 2 × 3 × 6 = 36 bytes. The three
+        // rows the console keeps begin with the line feed after "AA".
+        {"LineEndsFromColumnZero", lines, 0, "\nBB\r\nCC\r\n"},
+        {"LineEndsFromAnotherColumn", lines, 2, "\r\nBB\r\nCC\r\n"},
+        {"Wraps", std::string(40, 'x') + "yz", 0, std::string(12, 'x') + "yz"},
+        {"OneRowOverwritten", std::string(20, 'x') + std::string(40, '\r'), 0,
+         std::string(12, 'x') + "\r"},
     };
     for (const Case& c : cases) {
         std::string held = c.held;
-        TrimHeldText(held, 4, 3);
+        EXPECT_TRUE(TrimHeldText(held, 4, 3, c.startCol)) << c.name;
         EXPECT_EQ(held, c.kept) << c.name;
     }
+}
+
+// Against consoles fed the whole text: small consoles, random texts of the
+// bytes that move the cursor, the held text released in whatever column the
+// console stands.
+TEST(HeldText, ReleasedIntoTheConsoleShowsAsTheWholeTextWould) {
+    std::mt19937 random(16);
+    auto text = [&random](size_t length) {
+        static const char kBytes[] = "xxxxyyyy\r\r\n\n\b";
+        std::string t;
+        for (size_t i = 0; i < length; ++i) {
+            t += kBytes[random() % (sizeof kBytes - 1)];
+        }
+        return t;
+    };
+    int trimmed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int cols = 1 + static_cast<int>(random() % 6);
+        const int rows = 1 + static_cast<int>(random() % 4);
+        const size_t bound = HeldTextBoundBytes(cols, rows);
+        const std::string before = text(random() % 12);
+        const std::string held = text(bound + random() % (3 * bound));
+        platform::Console whole(cols, rows);
+        platform::Console released(cols, rows);
+        whole.Write(before + held);
+        released.Write(before);
+        std::string kept = held;
+        const bool exact = TrimHeldText(kept, cols, rows, released.CursorCol());
+        SCOPED_TRACE(::testing::Message() << cols << "x" << rows << " " << before << "|" << held);
+        EXPECT_LE(kept.size(), bound);
+        EXPECT_TRUE(LeftOutOf(kept, held));
+        released.Write(kept);
+        if (exact) {
+            ++trimmed;
+            ASSERT_EQ(ConsoleText(released), ConsoleText(whole));
+            ASSERT_EQ(released.CursorRow(), whole.CursorRow());
+            ASSERT_EQ(released.CursorCol(), whole.CursorCol());
+        }
+    }
+    EXPECT_GT(trimmed, 2000);  // only rows of bytes that show nothing are cut inexactly
 }
 
 // --- Listing capture -------------------------------------------------------
@@ -509,16 +726,65 @@ TEST_F(TerminalTest, CaptureStopsAtItsBoundAtALineEnd) {
     EXPECT_EQ(CutAtLineEnd("ab\r\n", 4), 4u);
 }
 
-TEST_F(TerminalTest, CaptureFromASilentChipLeavesAnEmptyFile) {
-    Store("10 A\r");
-    engine.Settings.Reset_Line = kLineTxd;  // nothing may be sent
-    const fs::path target = dir_ / "silent.Bas";
-    WriteFile(target, "old");
-    AnswerNextDialog(target);
-    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
-    EXPECT_EQ(sim.written, "");
-    ASSERT_TRUE(fs::exists(target));
-    EXPECT_EQ(ReadFile(target), "");
+// A capture that got nothing at all, not even the echo of LIST, or whose port
+// was closed or failed, leaves the file as it was and says so; a chip without
+// a program answers with its framing, and the file is replaced by the empty
+// listing.
+TEST_F(TerminalTest, CaptureThatReceivesNothingLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool fileBefore;
+        const char* box;  // null: the file is replaced
+    };
+    const std::string old("an older listing\0\xFF\r\n", 19);
+    const Case cases[] = {
+        {"SilentChip", [this] { sim.muteAfterLines = 0; }, true,
+         "Nothing was received from the chip."},
+        {"SilentChipNoFileYet", [this] { sim.muteAfterLines = 0; }, false,
+         "Nothing was received from the chip."},
+        {"ResetOnTxd", [this] { engine.Settings.Reset_Line = kLineTxd; }, true,
+         "Nothing was received from the chip."},
+        {"PortClosed", [this] { engine.QCom->Close(); }, true,
+         "The serial port is not open, so nothing was captured."},
+        {"PortFails", [this] { sim.fails = true; }, true,
+         "The serial port failed during the capture."},
+        {"NoProgram", [] {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.muteAfterLines = SIZE_MAX;
+        sim.fails = false;
+        engine.Settings.Reset_Line = kLineDtr;
+        if (!engine.QCom->GetOpened()) {
+            ASSERT_TRUE(engine.QCom->Open());
+        }
+        boxes.clear();
+        const fs::path target = dir_ / (std::string(c.name) + ".Bas");
+        if (c.fileBefore) {
+            WriteFile(target, old);
+        }
+        c.arrange();
+        AnswerNextDialog(target);
+        form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+        if (c.box == nullptr) {
+            EXPECT_EQ(ReadFile(target), "");
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0],
+                      std::string(c.box) + " The file was left as it was:\r" + target.string());
+            if (c.fileBefore) {
+                EXPECT_EQ(ReadFile(target), old);
+            } else {
+                EXPECT_FALSE(fs::exists(target));
+            }
+        }
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(engine.QCom->EndOfResponse(), "");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5)
+        << "nothing beside the files";
 }
 
 TEST_F(TerminalTest, CancelSendsNothingAndTouchesNoFile) {

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/widgets/Beep.h"
+#include "platform/widgets/HexView.h"
 
 namespace zelvanor::platform {
 
@@ -23,6 +24,7 @@ constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kFirstPrintable = 32;
+constexpr uint8_t kDel = 127;
 
 // The console font: fixed pitch only, since the grid is drawn a row at a time.
 QFont FixedPitch(const QFont& wanted) {
@@ -145,6 +147,20 @@ std::string Console::Line(int row) const {
     return end == std::string::npos ? std::string() : line.substr(0, end + 1);
 }
 
+QChar Console::ShownChar(uint8_t c) {
+    // As the buffer editor's character column shows it: Windows-1252, with
+    // "." for the codes that have no character there.
+    return HexView::DisplayChar(c);
+}
+
+QString Console::ShownLine(int row) const {
+    QString shown;
+    for (const char c : Line(row)) {
+        shown += ShownChar(static_cast<uint8_t>(c));
+    }
+    return shown;
+}
+
 QSize Console::sizeHint() const {
     return {cellWidthPx_ * 60, lineHeightPx_ * 15};
 }
@@ -233,7 +249,7 @@ void Console::paintEvent(QPaintEvent* event) {
             const char c = line[static_cast<size_t>(col)];
             if (c != ' ') {
                 painter.drawText((col - firstCol) * cellWidthPx_, y,
-                                 QString(QChar(static_cast<uchar>(c))));
+                                 QString(ShownChar(static_cast<uint8_t>(c))));
             }
         }
     }
@@ -246,7 +262,7 @@ void Console::paintEvent(QPaintEvent* event) {
             painter.setPen(palette().color(QPalette::Base));
             const char c = lines_[static_cast<size_t>(cursorRow_)][static_cast<size_t>(cursorCol_)];
             painter.drawText(cell.left(), cell.top() + ascentPx_,
-                             QString(QChar(static_cast<uchar>(c))));
+                             QString(ShownChar(static_cast<uint8_t>(c))));
         } else {
             painter.drawRect(cell.adjusted(0, 0, -1, -1));
         }
@@ -257,11 +273,24 @@ void Console::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
+    const bool alt = mods & Qt::AltModifier;
+
+    // A key with Alt held is the window's: its access keys and menus. AltGr
+    // types characters on many layouts; it comes apart from Alt, or on some
+    // systems as Ctrl+Alt with the character it typed.
+    const QString text = event->text();
+    const bool printable =
+        text.size() == 1 && text.at(0).unicode() >= kFirstPrintable && text.at(0).unicode() != kDel;
+    const bool altGr = (mods & Qt::GroupSwitchModifier) || (alt && ctrl && printable);
+    if (alt && !altGr) {
+        event->ignore();
+        return;
+    }
 
     // The characters first: the control keys by their codes, the rest by the
     // text they produce.
     int c = -1;
-    if (ctrl && key >= Qt::Key_A && key <= Qt::Key_Z) {
+    if (ctrl && !altGr && key >= Qt::Key_A && key <= Qt::Key_Z) {
         c = key - Qt::Key_A + 1;
     } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         c = kCr;
@@ -269,8 +298,16 @@ void Console::keyPressEvent(QKeyEvent* event) {
         c = kBs;
     } else if (key == Qt::Key_Escape) {
         c = kEsc;
-    } else if (event->text().size() == 1 && event->text().at(0).unicode() < 256) {
-        c = event->text().at(0).unicode();
+    } else if (text.size() == 1) {
+        // Control characters as they are; the rest by the buffer editor's
+        // code page (Windows-1252), so that "€" goes out as $80. A character
+        // the code page lacks is not sent.
+        const char16_t typed = text.at(0).unicode();
+        if (typed < kFirstPrintable || typed == kDel) {
+            c = typed;
+        } else if (const std::optional<uint8_t> byte = HexView::ByteOfChar(text.at(0))) {
+            c = *byte;
+        }
     }
     if (c >= 0) {
         PutKey(static_cast<uint8_t>(c));

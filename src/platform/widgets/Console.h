@@ -2,17 +2,20 @@
 // time, and a queue of the characters typed into it. It knows nothing of a
 // port: the owner writes what arrived and takes the typed characters.
 //
-// Received bytes act as on a teletype: printable bytes (32..255, shown as
-// Latin-1) overwrite the cell at the cursor and wrap after the last column,
-// CR returns to column 0, LF goes one line down keeping the column, BS steps
-// back one column and blanks that cell, BEL beeps; every other control byte
-// shows nothing. Below the last kept line the oldest line is dropped. The view
-// follows the cursor after each write.
+// Received bytes act as on a teletype: printable bytes (32..255, shown in the
+// Windows-1252 code page as the buffer editor shows them, "." for $7F and the
+// five codes without a character) overwrite the cell at the cursor and wrap
+// after the last column, CR returns to column 0, LF goes one line down keeping
+// the column, BS steps back one column and blanks that cell, BEL beeps; every
+// other control byte shows nothing. Below the last kept line the oldest line
+// is dropped. The view follows the cursor after each write.
 //
 // Typed characters (the control characters included: Enter 13, Backspace 8,
-// Esc 27, Ctrl+letter 1..26) queue first in, first out, up to a fixed depth;
-// a character typed while the queue is full is dropped. Tab moves the focus
-// on. Keys that produce no character scroll the view.
+// Esc 27, Ctrl+letter 1..26; the others as their Windows-1252 bytes, "€" as
+// $80) queue first in, first out, up to a fixed depth; a character typed while
+// the queue is full is dropped. Tab moves the focus on. Keys that produce no
+// character scroll the view. Keys with Alt held (not AltGr) are no characters:
+// they go on to the window's access keys and menus.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -49,8 +52,11 @@ class Console : public QAbstractScrollArea {
     int Rows() const { return rows_; }
     // Lines in use: from the first kept line to the cursor's line.
     int LineCount() const { return static_cast<int>(lines_.size()); }
-    // The line's cells (Latin-1 bytes), trailing blanks cut off.
+    // The line's cells (the received bytes), trailing blanks cut off.
     std::string Line(int row) const;
+    // The line as it is drawn, and the character drawn for a byte.
+    QString ShownLine(int row) const;
+    static QChar ShownChar(uint8_t c);
     int CursorRow() const { return cursorRow_; }
     int CursorCol() const { return cursorCol_; }
     // Where a cell is drawn in the viewport at the present scroll position;
