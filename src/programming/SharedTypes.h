@@ -133,6 +133,10 @@ struct EngineContext {
     // Asked for with a Device-menu job: the job thread first puts the lines
     // into their idle state (IdleLines), where a stop ends the reset delays.
     std::atomic<bool> IdleLinesFirst{false};
+    // True while the engine runs the steps between a change to the chip and
+    // its undoing, where a stop shortens the waits but skips none. Used only
+    // by the thread that runs the engine.
+    bool InChipChange = false;
 };
 
 }  // namespace zelvanor
