@@ -174,9 +174,7 @@ void Execute(JobThread& self) {
     ctx.Status.ElapsedSeconds = ElapsedSeconds();
     // The end steps run after a stop as well (their waits are skipped then):
     // the chip leaves programming mode before the port can close.
-    SckHigh(ctx);
-    SetMosi(ctx, 1);
-    LeaveProgramming(ctx);
+    IdleLines(ctx);
     // A port that failed at any point of the job, its end steps included,
     // found no device: nothing done over it counts.
     if (ctx.QCom != nullptr && ctx.QCom->DriverFailed()) {

@@ -145,9 +145,10 @@ int32_t ProgressPercent(int32_t index, int32_t divisor);
 // The compare's text for one differing byte.
 std::string DifferenceLine(int32_t address, uint8_t deviceByte, uint8_t bufferByte);
 
-// SCL high, MOSI high, LeaveProgramming. A Device-menu job runs it as its
-// first step (ctx.IdleLinesFirst), on the job thread, where a stop ends the
-// two reset delays and the windows never wait for them.
+// SCL high, MOSI high, LeaveProgramming: the lines' idle state. Every job
+// ends with it; a Device-menu job also runs it as its first step
+// (ctx.IdleLinesFirst), on the job thread, where a stop ends the two reset
+// delays and the windows never wait for them.
 void IdleLines(EngineContext& ctx);
 
 // Runs fn on the GUI thread and waits for it; directly when already there.

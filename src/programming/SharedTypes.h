@@ -43,8 +43,9 @@ using DeviceBuffer = std::array<uint8_t, kBufferSizeBytes>;
 struct BufferExtent {
     // Jobs cover the whole memory when set, else 0 to LastLoadedIndex.
     std::atomic<bool> WholeBuffer{false};
-    // Highest buffer address stored by the last file load (-1 after an empty
-    // binary file, 0 when an Intel-HEX file stores nothing).
+    // Highest buffer address stored by the last file load: -1 after a load
+    // that stored nothing (an empty binary file, an Intel-HEX file without a
+    // data byte for the chip), 0 before the first load.
     std::atomic<int32_t> LastLoadedIndex{0};
 };
 
