@@ -5,8 +5,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <vector>
+
+#include "platform/GuiThread.h"
 
 namespace zelvanor::platform {
 
@@ -15,11 +16,6 @@ namespace {
 // Both only used on the GUI thread.
 QPointer<QWidget> gMainWindow;
 std::vector<QPointer<QWidget>> gScopedOwners;
-
-bool OnGuiThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
 
 bool IsShown(const QWidget* window) {
     return window != nullptr && window->isVisible() && !window->isMinimized();
@@ -32,13 +28,14 @@ void SetBoxMainWindow(QWidget* mainWindow) {
 }
 
 ScopedBoxOwner::ScopedBoxOwner(QWidget* owner) {
-    if (OnGuiThread()) {
+    // Without an application object no box is shown, so no owner is kept.
+    if (OnGuiThread(WithoutApplication::OtherThread)) {
         gScopedOwners.emplace_back(owner);
     }
 }
 
 ScopedBoxOwner::~ScopedBoxOwner() {
-    if (OnGuiThread() && !gScopedOwners.empty()) {
+    if (OnGuiThread(WithoutApplication::OtherThread) && !gScopedOwners.empty()) {
         gScopedOwners.pop_back();
     }
 }
@@ -168,7 +165,7 @@ void InstallQtMessageBoxHandler() {
             // with the button that ends or refuses.
             return DefaultAnswer(buttons);
         }
-        if (QThread::currentThread() == app->thread()) {
+        if (OnGuiThread(WithoutApplication::OtherThread)) {
             return ShowQtMessageBox(kind, text, buttons);
         }
         BoxAnswer answer = BoxAnswer::Closed;
