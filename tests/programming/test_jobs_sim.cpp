@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "EngineTrace.h"
+#include "platform/AdapterPresets.h"
 #include "platform/Clock.h"
 #include "programming/ProgUnit.h"
 #include "serial/QCCom32.h"
@@ -31,21 +32,25 @@ using testing::Tx;
 
 void NoSleep(int32_t) {}
 
-// The adapters' wirings as the parameter dialog's presets set them, and the
-// default wiring: {adapter option, settings}.
+// The default wiring and the adapters' wirings as the parameter dialog's
+// presets set them: {adapter option, settings}.
 struct Wiring {
     const char* adapter;
     int32_t reset, mosi, scl, miso;
     bool resetInv, mosiInv, sclInv, misoInv;
 };
-const Wiring kWirings[] = {
-    {"default", kLineDtr, kLineRts, kLineTxd, kInputCts, false, false, false, false},
-    {"Pellorin", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, false, true},
-    {"Vashtel", kLineDtr, kLineRts, kLineTxd, kInputCts, false, true, true, true},
-    {"Trevalk", kLineDtr, kLineRts, kLineTxd, kInputCts, true, true, true, true},
-    {"Morvik", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, true, true},
-    {"PonyProg", kLineTxd, kLineDtr, kLineRts, kInputCts, false, true, true, true},
-};
+Wiring FromPreset(const platform::AdapterPreset& p) {
+    return {p.name.data(),    p.reset.line,    p.mosi.line,    p.scl.line,     p.miso.line,
+            p.reset.inverted, p.mosi.inverted, p.scl.inverted, p.miso.inverted};
+}
+const std::vector<Wiring> kWirings = [] {
+    std::vector<Wiring> wirings = {
+        {"default", kLineDtr, kLineRts, kLineTxd, kInputCts, false, false, false, false}};
+    for (const platform::AdapterPreset& preset : platform::kAdapterPresets) {
+        wirings.push_back(FromPreset(preset));
+    }
+    return wirings;
+}();
 
 void ApplyWiring(ProgrammerSettings& s, const Wiring& w) {
     s.Reset_Line = w.reset;
@@ -130,7 +135,8 @@ bool DataMatches(SimRig& rig) {
                       rig.sim.Chip().Data().begin());
 }
 
-// Every job on both chips, with the default wiring and each preset adapter.
+// Every job on both chips, with the default wiring and with each preset of the
+// parameter dialog's table on the simulated adapter of its name.
 class JobsOnEveryWiring : public ::testing::TestWithParam<std::tuple<Wiring, DeviceKind>> {};
 
 TEST_P(JobsOnEveryWiring, EveryJobDoesItsWork) {
