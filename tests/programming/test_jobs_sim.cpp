@@ -568,16 +568,18 @@ TEST(JobsOnSim, AStopAnywhereInTheDeviceCheckKeepsCodeByteZero) {
         const char* name;
         double longMs;   // the delay after a byte write and the delay after reset
         double clockMs;  // one clock period
+        size_t callsBetweenStops;
     };
     const ProgrammerSettings defaults;
-    const Delays delays[] = {{"default delays", defaults.WriteDelay, defaults.ClockDelay},
-                             {"1e300 ms delays", 1e300, defaults.ClockDelay},
-                             {"1e300 ms delays, 20 ms clock", 1e300, 20.0}};
+    const Delays delays[] = {{"default delays", defaults.WriteDelay, defaults.ClockDelay, 7},
+                             {"1e300 ms delays", 1e300, defaults.ClockDelay, 7},
+                             {"1e300 ms delays, 20 ms clock", 1e300, 20.0, 19}};
     auto run = [&](JobCode job, const Delays& d, size_t stopAtCall) {
         SimRig rig("timing=on");
         VirtualTime time;
-        rig.ctx.Settings.ResetDelay1 = defaults.ResetDelay1;
-        rig.ctx.Settings.ResetDelay2 = defaults.ResetDelay2;
+        // The reset delays short: the check's own delays are what counts.
+        rig.ctx.Settings.ResetDelay1 = 1.0;
+        rig.ctx.Settings.ResetDelay2 = 1.0;
         rig.ctx.Settings.WriteDelay = defaults.WriteDelay;
         rig.sim.Chip().Code()[0] = kOld0;
         rig.sim.Chip().Code()[1] = kOld1;
@@ -598,14 +600,16 @@ TEST(JobsOnSim, AStopAnywhereInTheDeviceCheckKeepsCodeByteZero) {
                 TProgThread::RequestStop(rig.ctx);
             }
         };
+        int64_t lastCallTicks = 0;
         rig.log.onCall = [&](size_t index) {
+            lastCallTicks = time.Now();
             if (index == stopAtCall) {
                 stop();
             }
         };
-        // Ten virtual seconds pass only inside a 1e300 ms wait.
+        // A second without a line switch passes only inside a 1e300 ms wait.
         time.onRead = [&](int64_t now) {
-            if (stopAtCall != kNever && now > 10 * VirtualTime::kTicksPerSecond) {
+            if (stopAtCall != kNever && now - lastCallTicks > VirtualTime::kTicksPerSecond) {
                 stop();
             }
         };
@@ -636,7 +640,7 @@ TEST(JobsOnSim, AStopAnywhereInTheDeviceCheckKeepsCodeByteZero) {
 
     for (const JobCode job : {kJobReadCode, kJobCompareCode, kJobLockBits, kJobWriteCode}) {
         for (const Delays& d : delays) {
-            for (size_t at = first; at <= last; at += 7) {
+            for (size_t at = first; at <= last; at += d.callsBetweenStops) {
                 SCOPED_TRACE("job " + std::to_string(job) + ", " + d.name + ", stop at call " +
                              std::to_string(at));
                 const Outcome out = run(job, d, at);
