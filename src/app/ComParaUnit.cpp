@@ -1,4 +1,5 @@
 #include "ComParaUnit.h"
+#include "platform/AdapterPresets.h"
 #include "platform/widgets/DialogKeys.h"
 
 #include <QButtonGroup>
@@ -102,22 +103,13 @@ QPushButton* PlainButton(const QString& caption, QWidget* parent) {
     return button;
 }
 
-}  // namespace
+// The caption of the preset button for the table's row `index`.
+QString PresetCaption(size_t index) {
+    const std::string_view name = platform::kAdapterPresets[index].name;
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
-struct TComParaForm::Preset {
-    int resetLine;
-    bool resetInvert;
-    int mosiLine;
-    bool mosiInvert;
-    int sclLine;
-    bool sclInvert;
-    int misoLine;
-    bool misoInvert;
-    double resetDurationMs;
-    double afterResetMs;
-    double clockDelayMs;
-    double writeDelayMs;
-};
+}  // namespace
 
 TComParaForm::TComParaForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -166,11 +158,11 @@ TComParaForm::TComParaForm(QWidget* parent)
         new TRadioGroup(QStringLiteral("Device"),
                         {QStringLiteral("AT89S8252"), QStringLiteral("AT89S53")}, 2, this);
     GroupBox1 = new QGroupBox(QStringLiteral("Hardware Compatibility"), this);
-    Button3 = PlainButton(QStringLiteral("Pellorin"), GroupBox1);
-    Button4 = PlainButton(QStringLiteral("Vashtel"), GroupBox1);
-    Button5 = PlainButton(QStringLiteral("Trevalk"), GroupBox1);
-    Button6 = PlainButton(QStringLiteral("Morvik"), GroupBox1);
-    Button7 = PlainButton(QStringLiteral("PonyProg"), GroupBox1);
+    Button3 = PlainButton(PresetCaption(0), GroupBox1);
+    Button4 = PlainButton(PresetCaption(1), GroupBox1);
+    Button5 = PlainButton(PresetCaption(2), GroupBox1);
+    Button6 = PlainButton(PresetCaption(3), GroupBox1);
+    Button7 = PlainButton(PresetCaption(4), GroupBox1);
 
     // The delays in milliseconds: up to 999 with three decimals in 7
     // characters. The port number is whole, 1 to 255.
@@ -333,42 +325,40 @@ void TComParaForm::CopyBack(ProgrammerSettings& settings) const {
     settings.Baudrate = BaudGroup->ItemIndex();
 }
 
-void TComParaForm::ApplyPreset(const Preset& preset) {
-    ResetGroup->SetItemIndex(preset.resetLine);
-    ResetInv->setChecked(preset.resetInvert);
-    MosiGroup->SetItemIndex(preset.mosiLine);
-    MosiInv->setChecked(preset.mosiInvert);
-    SclGroup->SetItemIndex(preset.sclLine);
-    SclInv->setChecked(preset.sclInvert);
-    MisoGroup->SetItemIndex(preset.misoLine);
-    MisoInv->setChecked(preset.misoInvert);
-    FloatEdit1->SetValue(preset.resetDurationMs);
-    FloatEdit2->SetValue(preset.afterResetMs);
+void TComParaForm::ApplyPreset(const platform::AdapterPreset& preset) {
+    ResetGroup->SetItemIndex(preset.reset.line);
+    ResetInv->setChecked(preset.reset.inverted);
+    MosiGroup->SetItemIndex(preset.mosi.line);
+    MosiInv->setChecked(preset.mosi.inverted);
+    SclGroup->SetItemIndex(preset.scl.line);
+    SclInv->setChecked(preset.scl.inverted);
+    MisoGroup->SetItemIndex(preset.miso.line);
+    MisoInv->setChecked(preset.miso.inverted);
+    FloatEdit1->SetValue(preset.resetDelay1Ms);
+    FloatEdit2->SetValue(preset.resetDelay2Ms);
     FloatEdit3->SetValue(preset.clockDelayMs);
     FloatEdit4->SetValue(preset.writeDelayMs);
 }
 
-// Each adapter's wiring: RESET, MOSI, SCL on TXD/RTS/DTR and MISO on CTS, with
-// the inversions its level shifters or transistors cause.
-void TComParaForm::Button3Click() {  // Pellorin
-    ApplyPreset(
-        {kLineDtr, false, kLineTxd, true, kLineRts, false, kInputCts, true, 100, 100, 0, 3});
+// The presets' buttons, left to right, in the order of the table.
+void TComParaForm::Button3Click() {
+    ApplyPreset(platform::kAdapterPresets[0]);
 }
 
-void TComParaForm::Button4Click() {  // Vashtel
-    ApplyPreset({kLineDtr, false, kLineRts, true, kLineTxd, true, kInputCts, true, 200, 200, 0, 3});
+void TComParaForm::Button4Click() {
+    ApplyPreset(platform::kAdapterPresets[1]);
 }
 
-void TComParaForm::Button5Click() {  // Trevalk
-    ApplyPreset({kLineDtr, true, kLineRts, true, kLineTxd, true, kInputCts, true, 500, 500, 0, 3});
+void TComParaForm::Button5Click() {
+    ApplyPreset(platform::kAdapterPresets[2]);
 }
 
-void TComParaForm::Button6Click() {  // Morvik
-    ApplyPreset({kLineDtr, false, kLineTxd, true, kLineRts, true, kInputCts, true, 100, 100, 0, 3});
+void TComParaForm::Button6Click() {
+    ApplyPreset(platform::kAdapterPresets[3]);
 }
 
-void TComParaForm::Button7Click() {  // PonyProg
-    ApplyPreset({kLineTxd, false, kLineDtr, true, kLineRts, true, kInputCts, true, 100, 100, 0, 3});
+void TComParaForm::Button7Click() {
+    ApplyPreset(platform::kAdapterPresets[4]);
 }
 
 void TComParaForm::keyPressEvent(QKeyEvent* event) {

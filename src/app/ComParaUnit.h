@@ -19,6 +19,10 @@ class QRadioButton;
 
 namespace zelvanor {
 
+namespace platform {
+struct AdapterPreset;
+}
+
 // A captioned group of radio buttons laid out in columns (filled column by
 // column), whose ItemIndex is the position of the selected item or -1.
 class TRadioGroup : public QGroupBox {
@@ -104,8 +108,7 @@ class TComParaForm : public QDialog {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    struct Preset;
-    void ApplyPreset(const Preset& preset);
+    void ApplyPreset(const platform::AdapterPreset& preset);
 };
 
 extern TComParaForm* ComParaForm;

@@ -34,7 +34,7 @@ void WriteCodeByte(EngineContext& ctx, uint16_t address, uint8_t value) {
     SendByte(ctx, static_cast<uint8_t>(address & 0xFF));
     SendByte(ctx, value);
     // A fixed wait for the chip's write cycle; the chip is never polled.
-    Delay(ctx, ctx.Settings.WriteDelay);
+    WriteCycleWait(ctx, ctx.Settings.WriteDelay);
 }
 
 void ReadDataByte(EngineContext& ctx, uint16_t address, uint8_t& result) {
@@ -47,7 +47,7 @@ void WriteDataByte(EngineContext& ctx, uint16_t address, uint8_t value) {
     SendByte(ctx, DataHighByte(address, true));
     SendByte(ctx, static_cast<uint8_t>(address & 0xFF));
     SendByte(ctx, value);
-    Delay(ctx, ctx.Settings.WriteDelay);
+    WriteCycleWait(ctx, ctx.Settings.WriteDelay);
 }
 
 void ProgrammingEnable(EngineContext& ctx) {
@@ -100,6 +100,13 @@ bool ProbeDevice(EngineContext& ctx) {
     // (no chip, wrong wiring or inversion, closed port) fails.
     uint8_t old = 0;
     ReadCodeByte(ctx, 0, old);
+    // Address 0 holds the chip's reset vector. Before the first test write a
+    // stop leaves it untouched; from that write on the check runs to its end,
+    // its waits at most shortened, so that the old byte goes back.
+    if (JobMustEnd(ctx)) {
+        return false;
+    }
+    const ChipChange change(ctx);
     WriteCodeByte(ctx, 0, 0x00);
     Pause(ctx, kProbePauseMs);
     uint8_t back = 0;

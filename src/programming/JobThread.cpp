@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/GuiThread.h"
 #include "programming/Precise_Delay.h"
 #include "programming/Waits.h"
 #include "serial/QCCom32.h"
@@ -23,11 +24,6 @@ namespace zelvanor {
 // --- GUI-thread calls ----------------------------------------------------
 
 namespace {
-
-bool OnGuiThread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app == nullptr || QThread::currentThread() == app->thread();
-}
 
 // Calls that the job thread hands to the GUI thread. The calls themselves
 // travel through our own locked queue; Qt only carries an empty wake-up
@@ -93,7 +89,9 @@ void Synchronize(const std::function<void()>& fn) {
     if (!fn) {
         return;
     }
-    if (OnGuiThread()) {
+    // Without an application object there is no event loop to carry the
+    // call: it runs here, at once.
+    if (platform::OnGuiThread(platform::WithoutApplication::GuiThread)) {
         // Make the mailbox here, on the GUI thread, so that a job thread never
         // has to create it: its connection must belong to the GUI thread.
         if (QCoreApplication* app = QCoreApplication::instance()) {
@@ -174,9 +172,7 @@ void Execute(JobThread& self) {
     ctx.Status.ElapsedSeconds = ElapsedSeconds();
     // The end steps run after a stop as well (their waits are skipped then):
     // the chip leaves programming mode before the port can close.
-    SckHigh(ctx);
-    SetMosi(ctx, 1);
-    LeaveProgramming(ctx);
+    IdleLines(ctx);
     // A port that failed at any point of the job, its end steps included,
     // found no device: nothing done over it counts.
     if (ctx.QCom != nullptr && ctx.QCom->DriverFailed()) {
@@ -269,9 +265,8 @@ bool TProgThread::Running() {
 }
 
 void TProgThread::WaitForRunningJob() {
-    QCoreApplication* app = QCoreApplication::instance();
     while (Running()) {
-        if (app != nullptr && QThread::currentThread() == app->thread()) {
+        if (platform::OnGuiThread(platform::WithoutApplication::OtherThread)) {
             // Each synchronised call and the termination event arrive as posted
             // events, which wake this wait.
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -69,9 +69,10 @@ void AddDifference(const JobHooks& hooks, const Difference& d) {
     }
 }
 
-// Programming mode and the device check. Without a chip (or after a stop,
-// which starts not even the check's test writes) the chip leaves programming
-// mode again, DeviceFound is cleared and the job ends.
+// Programming mode and the device check. Without a chip (or after a stop
+// that came before the check's first test write) the chip leaves programming
+// mode again, DeviceFound is cleared and the job ends. A stop that came later
+// lets the check finish; the job looks at it again after the check.
 bool EnterAndFindChip(EngineContext& ctx) {
     EnterProgramming(ctx);
     ProgrammingEnable(ctx);
@@ -131,7 +132,16 @@ void MemoryJob(EngineContext& ctx, const JobHooks* hooks, Memory memory, Action 
         if (action == Action::Write) {
             WriteByte(ctx, memory, address, cell);
         } else {
-            ReadByte(ctx, memory, address, action == Action::Read ? cell : chipByte);
+            ReadByte(ctx, memory, address, chipByte);
+            // A byte read while the port failed (or with its waits cut short
+            // by a stop) is not the chip's: it reaches neither the buffer nor
+            // the differences list.
+            if (JobMustEnd(ctx)) {
+                break;
+            }
+            if (action == Action::Read) {
+                cell = chipByte;
+            }
         }
         ctx.Status.Progress.store(ProgressPercent(i, divisor));
         if (action == Action::Compare && cell != chipByte) {

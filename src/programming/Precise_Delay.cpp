@@ -1,5 +1,6 @@
 #include "programming/Precise_Delay.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -48,20 +49,25 @@ int64_t DelayTicks(double ms) {
 }
 
 void PreciseDelay(double ms, const std::atomic<bool>& stop) {
+    PreciseDelay(ms, stop, 0.0);
+}
+
+void PreciseDelay(double ms, const std::atomic<bool>& stop, double msAfterStop) {
     // A zero delay (ClockDelay 0 makes two per bit) must cost no counter read.
-    if (ms == 0.0 || std::isnan(ms) || stop.load(std::memory_order_relaxed)) {
+    if (ms == 0.0 || std::isnan(ms)) {
+        return;
+    }
+    // What a stop leaves of the wait; none for a plain stop.
+    const bool boundedAfterStop = msAfterStop > 0.0;
+    if (!boundedAfterStop && stop.load(std::memory_order_relaxed)) {
         return;
     }
     const int64_t ticks = DelayTicks(ms);
+    const int64_t ticksAfterStop = boundedAfterStop ? DelayTicks(std::min(ms, msAfterStop)) : 0;
     platform::HighResCounter& counter = platform::Counter();
     const int64_t start = counter.Counter();
     for (;;) {
         const int64_t now = counter.Counter();
-        // One relaxed load per pass: it costs next to nothing beside the
-        // counter read, so the wait keeps its accuracy.
-        if (stop.load(std::memory_order_relaxed)) {
-            return;
-        }
         // A counter that went backwards ends the wait rather than hanging it.
         if (now < start || ticks <= 0) {
             return;
@@ -69,6 +75,12 @@ void PreciseDelay(double ms, const std::atomic<bool>& stop) {
         // now >= start here, so the unsigned difference is the true distance.
         const uint64_t passed = static_cast<uint64_t>(now) - static_cast<uint64_t>(start);
         if (passed >= static_cast<uint64_t>(ticks)) {
+            return;
+        }
+        // One relaxed load per pass: it costs next to nothing beside the
+        // counter read, so the wait keeps its accuracy.
+        if (stop.load(std::memory_order_relaxed) &&
+            (ticksAfterStop <= 0 || passed >= static_cast<uint64_t>(ticksAfterStop))) {
             return;
         }
     }

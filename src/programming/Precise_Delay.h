@@ -23,6 +23,10 @@ namespace zelvanor {
 // of the spin, between two counter readings, so a stop ends even a wait of
 // 1e300 ms within one pass; a stop that is already set returns at once.
 void PreciseDelay(double ms, const std::atomic<bool>& stop);
+// The same, but a stop ends the wait only once `msAfterStop` have passed since
+// its start (the whole `ms` at most): for a wait that the chip needs even when
+// the job is stopped, bounded so that the stop still ends it soon.
+void PreciseDelay(double ms, const std::atomic<bool>& stop, double msAfterStop);
 // The same wait without a stop (a flag that is never set).
 void PreciseDelay(double ms);
 

@@ -60,7 +60,16 @@ inline constexpr int32_t kDataJobSizeBytes = kDataMemorySizeBytes;
 // Every protocol delay of the engine waits through PreciseDelay with
 // ctx.Status.StopRequested and every fixed pause looks at it at least every
 // 10 ms: once it is set, the remaining waits are skipped, while the line
-// switches still happen.
+// switches still happen. Two kinds of wait are only shortened: the delay
+// after a byte write, which the chip's write cycle needs, and every wait of
+// the device check from its first test write on, so that the check always
+// writes code address 0's old byte back. The delays after writes and the
+// check's pauses then last at most kStoppedWriteWaitMs, four times the
+// AT89S8252's self-timed write cycle (about 2.5 ms, datasheet), and the
+// check's clock half-periods at most kStoppedClockHalfMs: the rest of the
+// check takes at most about 0.3 s whatever delays are stored.
+inline constexpr double kStoppedWriteWaitMs = 10.0;
+inline constexpr double kStoppedClockHalfMs = 1.0;
 
 // True once the job must end early: a stop was requested, or a line switch or
 // status read failed on the port since the job began. The jobs look before
@@ -108,7 +117,9 @@ void LeaveProgramming(EngineContext& ctx);
 // Reset_Line selects no line.
 void ResetPulse(EngineContext& ctx);
 // True when a chip gives back both $00 and $FF written to code address 0; on
-// success address 0 holds its old byte again.
+// success address 0 holds its old byte again. A stop (or a failed port) before
+// the first test write ends the check there with false and address 0
+// untouched; from that write on a stop lets the check run to its end.
 bool ProbeDevice(EngineContext& ctx);
 
 // --- Jobs ----------------------------------------------------------------
@@ -134,9 +145,10 @@ int32_t ProgressPercent(int32_t index, int32_t divisor);
 // The compare's text for one differing byte.
 std::string DifferenceLine(int32_t address, uint8_t deviceByte, uint8_t bufferByte);
 
-// SCL high, MOSI high, LeaveProgramming. A Device-menu job runs it as its
-// first step (ctx.IdleLinesFirst), on the job thread, where a stop ends the
-// two reset delays and the windows never wait for them.
+// SCL high, MOSI high, LeaveProgramming: the lines' idle state. Every job
+// ends with it; a Device-menu job also runs it as its first step
+// (ctx.IdleLinesFirst), on the job thread, where a stop ends the two reset
+// delays and the windows never wait for them.
 void IdleLines(EngineContext& ctx);
 
 // Runs fn on the GUI thread and waits for it; directly when already there.
@@ -157,8 +169,10 @@ class TProgThread {
     // Asks the running job, if any, to stop (GUI thread). The job skips its
     // remaining waits and work, but still takes the chip out of programming
     // mode (RESET inactive, the lines idle) and then ends as usual with
-    // ctx.Status.Stopped set; no wait holds it up for more than a few
-    // milliseconds. Start clears the request.
+    // ctx.Status.Stopped set. No wait holds it up for more than a few
+    // milliseconds, but a device check past its first test write runs to its
+    // end (at most about 0.3 s; see kStoppedWriteWaitMs). Start clears the
+    // request.
     static void RequestStop(EngineContext& ctx);
     // True while a job thread exists (from Start until its termination hook
     // has returned).

@@ -43,8 +43,9 @@ using DeviceBuffer = std::array<uint8_t, kBufferSizeBytes>;
 struct BufferExtent {
     // Jobs cover the whole memory when set, else 0 to LastLoadedIndex.
     std::atomic<bool> WholeBuffer{false};
-    // Highest buffer address stored by the last file load (-1 after an empty
-    // binary file, 0 when an Intel-HEX file stores nothing).
+    // Highest buffer address stored by the last file load: -1 after a load
+    // that stored nothing (an empty binary file, an Intel-HEX file without a
+    // data byte for the chip), 0 before the first load.
     std::atomic<int32_t> LastLoadedIndex{0};
 };
 
@@ -133,6 +134,10 @@ struct EngineContext {
     // Asked for with a Device-menu job: the job thread first puts the lines
     // into their idle state (IdleLines), where a stop ends the reset delays.
     std::atomic<bool> IdleLinesFirst{false};
+    // True while the engine runs the steps between a change to the chip and
+    // its undoing, where a stop shortens the waits but skips none. Used only
+    // by the thread that runs the engine.
+    bool InChipChange = false;
 };
 
 }  // namespace zelvanor

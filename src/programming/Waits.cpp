@@ -11,7 +11,11 @@
 namespace zelvanor {
 
 void Delay(EngineContext& ctx, double ms) {
-    PreciseDelay(ms, ctx.Status.StopRequested);
+    PreciseDelay(ms, ctx.Status.StopRequested, ctx.InChipChange ? kStoppedClockHalfMs : 0.0);
+}
+
+void WriteCycleWait(EngineContext& ctx, double ms) {
+    PreciseDelay(ms, ctx.Status.StopRequested, kStoppedWriteWaitMs);
 }
 
 namespace {
@@ -22,11 +26,19 @@ constexpr int32_t kStopCheckMs = 10;
 }  // namespace
 
 void Pause(EngineContext& ctx, int32_t ms) {
-    for (int32_t left = ms; left > 0; left -= kStopCheckMs) {
+    // What a stop leaves of the pause, counted from its start.
+    const int32_t afterStopMs = ctx.InChipChange ? static_cast<int32_t>(kStoppedWriteWaitMs) : 0;
+    int32_t slept = 0;
+    while (slept < ms) {
+        int32_t step = std::min(ms - slept, kStopCheckMs);
         if (ctx.Status.StopRequested.load(std::memory_order_relaxed)) {
-            return;
+            if (slept >= afterStopMs) {
+                return;
+            }
+            step = std::min(step, afterStopMs - slept);
         }
-        platform::SleepMs(std::min(left, kStopCheckMs));
+        platform::SleepMs(step);
+        slept += step;
     }
 }
 

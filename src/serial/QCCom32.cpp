@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QTimer>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/GuiThread.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemCommDriver.h"
 
@@ -25,11 +25,6 @@ constexpr int kWaitPollMs = 5;
 // first moment of a wait only looks again, so that such an answer is taken
 // without the cost of going to sleep and waking.
 constexpr int64_t kWaitSpinUs = 1000;
-
-bool OnGuiThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
 
 int32_t ClampCount(uint32_t count) {
     return count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
@@ -263,7 +258,8 @@ void T_QCCom32::SetShowErrors(bool show) {
 void T_QCCom32::ReadResponse(std::string& s) {
     std::vector<char> buffer(kReadBufferBytes);
     s.clear();
-    const bool guiThread = OnGuiThread();
+    // Without an application object no timer and no event loop serve a wait.
+    const bool guiThread = platform::OnGuiThread(platform::WithoutApplication::OtherThread);
 
     // The job thread's drain and a read on the GUI thread can start at the
     // same moment: testing and taking InUse is one step.

@@ -1,8 +1,8 @@
 #include "SimAdapter.h"
 
-#include <array>
 #include <cctype>
 
+#include "platform/AdapterPresets.h"
 #include "platform/CommDriver.h"
 
 namespace zelvanor::sim {
@@ -24,44 +24,25 @@ bool Level(const OutputWire& wire, const OutputStates& outputs) {
     return Physical(wire.line, outputs) != wire.inverted;
 }
 
-struct Preset {
-    std::string_view name;
-    AdapterWiring wiring;
-};
+// The line numbers of the presets are those of the settings, which these
+// enums follow.
+static_assert(static_cast<int32_t>(OutputLine::Txd) == platform::kPresetTxd &&
+              static_cast<int32_t>(OutputLine::Rts) == platform::kPresetRts &&
+              static_cast<int32_t>(OutputLine::Dtr) == platform::kPresetDtr &&
+              static_cast<int32_t>(InputLine::Cts) == platform::kPresetCts);
 
-constexpr OutputWire Out(OutputLine line, bool inverted) {
-    return {line, inverted};
+OutputWire Out(const platform::PresetWire& wire) {
+    return {static_cast<OutputLine>(wire.line), wire.inverted};
 }
 
-// The adapters the programmer's "Hardware Compatibility" buttons are made for,
-// each wired the way those buttons set the lines and inversions.
-const std::array<Preset, 5> kPresets{{
-    {"Pellorin",
-     {Out(OutputLine::Dtr, false),
-      Out(OutputLine::Txd, true),
-      Out(OutputLine::Rts, false),
-      {InputLine::Cts, true}}},
-    {"Vashtel",
-     {Out(OutputLine::Dtr, false),
-      Out(OutputLine::Rts, true),
-      Out(OutputLine::Txd, true),
-      {InputLine::Cts, true}}},
-    {"Trevalk",
-     {Out(OutputLine::Dtr, true),
-      Out(OutputLine::Rts, true),
-      Out(OutputLine::Txd, true),
-      {InputLine::Cts, true}}},
-    {"Morvik",
-     {Out(OutputLine::Dtr, false),
-      Out(OutputLine::Txd, true),
-      Out(OutputLine::Rts, true),
-      {InputLine::Cts, true}}},
-    {"PonyProg",
-     {Out(OutputLine::Txd, false),
-      Out(OutputLine::Dtr, true),
-      Out(OutputLine::Rts, true),
-      {InputLine::Cts, true}}},
-}};
+// An adapter wired the way its "Hardware Compatibility" button sets the lines
+// and inversions.
+AdapterWiring Wiring(const platform::AdapterPreset& preset) {
+    return {Out(preset.reset),
+            Out(preset.mosi),
+            Out(preset.scl),
+            {static_cast<InputLine>(preset.miso.line), preset.miso.inverted}};
+}
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -103,9 +84,9 @@ std::optional<AdapterWiring> AdapterByName(std::string_view name) {
     if (SameIgnoringCase(name, "default")) {
         return AdapterWiring{};
     }
-    for (const Preset& preset : kPresets) {
+    for (const platform::AdapterPreset& preset : platform::kAdapterPresets) {
         if (SameIgnoringCase(name, preset.name)) {
-            return preset.wiring;
+            return Wiring(preset);
         }
     }
     return std::nullopt;

@@ -5,8 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "EngineTrace.h"
+#include "platform/AdapterPresets.h"
 #include "platform/Clock.h"
 #include "programming/ProgUnit.h"
 #include "serial/QCCom32.h"
 #include "sim/SimTarget.h"
+#include "support/RecordingComm.h"
 
 namespace zelvanor {
 namespace {
@@ -28,21 +32,25 @@ using testing::Tx;
 
 void NoSleep(int32_t) {}
 
-// The adapters' wirings as the parameter dialog's presets set them, and the
-// default wiring: {adapter option, settings}.
+// The default wiring and the adapters' wirings as the parameter dialog's
+// presets set them: {adapter option, settings}.
 struct Wiring {
     const char* adapter;
     int32_t reset, mosi, scl, miso;
     bool resetInv, mosiInv, sclInv, misoInv;
 };
-const Wiring kWirings[] = {
-    {"default", kLineDtr, kLineRts, kLineTxd, kInputCts, false, false, false, false},
-    {"Pellorin", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, false, true},
-    {"Vashtel", kLineDtr, kLineRts, kLineTxd, kInputCts, false, true, true, true},
-    {"Trevalk", kLineDtr, kLineRts, kLineTxd, kInputCts, true, true, true, true},
-    {"Morvik", kLineDtr, kLineTxd, kLineRts, kInputCts, false, true, true, true},
-    {"PonyProg", kLineTxd, kLineDtr, kLineRts, kInputCts, false, true, true, true},
-};
+Wiring FromPreset(const platform::AdapterPreset& p) {
+    return {p.name.data(),    p.reset.line,    p.mosi.line,    p.scl.line,     p.miso.line,
+            p.reset.inverted, p.mosi.inverted, p.scl.inverted, p.miso.inverted};
+}
+const std::vector<Wiring> kWirings = [] {
+    std::vector<Wiring> wirings = {
+        {"default", kLineDtr, kLineRts, kLineTxd, kInputCts, false, false, false, false}};
+    for (const platform::AdapterPreset& preset : platform::kAdapterPresets) {
+        wirings.push_back(FromPreset(preset));
+    }
+    return wirings;
+}();
 
 void ApplyWiring(ProgrammerSettings& s, const Wiring& w) {
     s.Reset_Line = w.reset;
@@ -127,7 +135,8 @@ bool DataMatches(SimRig& rig) {
                       rig.sim.Chip().Data().begin());
 }
 
-// Every job on both chips, with the default wiring and each preset adapter.
+// Every job on both chips, with the default wiring and with each preset of the
+// parameter dialog's table on the simulated adapter of its name.
 class JobsOnEveryWiring : public ::testing::TestWithParam<std::tuple<Wiring, DeviceKind>> {};
 
 TEST_P(JobsOnEveryWiring, EveryJobDoesItsWork) {
@@ -466,7 +475,16 @@ class VirtualTime final : public platform::HighResCounter {
         ticksPerSecond = kTicksPerSecond;
         return true;
     }
-    int64_t Counter() override { return now_ += kTicksPerRead; }
+    int64_t Counter() override {
+        now_ += kTicksPerRead;
+        if (onRead) {
+            onRead(now_);
+        }
+        return now_;
+    }
+    int64_t Now() const { return now_; }
+    // Runs at each counter read with the time that read gives.
+    std::function<void(int64_t now)> onRead;
 
   private:
     static void Sleep(int32_t ms) { current_->now_ += int64_t{ms} * (kTicksPerSecond / 1000); }
@@ -525,6 +543,237 @@ TEST(JobsOnSim, DefaultWriteDelayCoversTheChipsWriteCycleAndAShortOneLosesBytes)
         } else {
             // Two bytes of every three fall into the cycle before them.
             EXPECT_GT(lost.size(), 8192u / 2);
+        }
+    }
+}
+
+// A stop at any moment of the device check. Once the check's first test write
+// has gone out, the check writes the old byte back before the job ends, and
+// its remaining waits are short, so the job still ends well within a second
+// whatever delays are stored. The stops fall on line switches across the check
+// and the first bytes after it, in virtual time with the chip's write cycle on;
+// where a 1e300 ms wait holds the job, the stop comes while it waits.
+TEST(JobsOnSim, AStopAnywhereInTheDeviceCheckKeepsCodeByteZero) {
+    constexpr uint8_t kOld0 = 0x02, kNew0 = 0x30, kOld1 = 0x03, kNew1 = 0x31;
+    constexpr size_t kNever = SIZE_MAX;
+    struct Outcome {
+        bool stopped = false;
+        int64_t stopTicks = 0, endTicks = 0;
+        uint8_t code0 = 0, code1 = 0, lockBits = 0;
+        bool reset = true;
+        size_t calls = 0;
+        std::vector<testing::ShiftedByte> bytes;
+    };
+    struct Delays {
+        const char* name;
+        double longMs;   // the delay after a byte write and the delay after reset
+        double clockMs;  // one clock period
+        size_t callsBetweenStops;
+    };
+    const ProgrammerSettings defaults;
+    const Delays delays[] = {{"default delays", defaults.WriteDelay, defaults.ClockDelay, 7},
+                             {"1e300 ms delays", 1e300, defaults.ClockDelay, 7},
+                             {"1e300 ms delays, 20 ms clock", 1e300, 20.0, 19}};
+    auto run = [&](JobCode job, const Delays& d, size_t stopAtCall) {
+        SimRig rig("timing=on");
+        VirtualTime time;
+        // The reset delays short: the check's own delays are what counts.
+        rig.ctx.Settings.ResetDelay1 = 1.0;
+        rig.ctx.Settings.ResetDelay2 = 1.0;
+        rig.ctx.Settings.WriteDelay = defaults.WriteDelay;
+        rig.sim.Chip().Code()[0] = kOld0;
+        rig.sim.Chip().Code()[1] = kOld1;
+        rig.ctx.Buffer[0] = kNew0;
+        rig.ctx.Buffer[1] = kNew1;
+        rig.Whole(false, 1);
+        IdleLines(rig.ctx);
+        rig.log.calls.clear();
+        // Set after the idle step: the entry's reset duration stays as it is,
+        // every later delay is the long one.
+        rig.ctx.Settings.ResetDelay2 = d.longMs;
+        rig.ctx.Settings.WriteDelay = d.longMs;
+        rig.ctx.Settings.ClockDelay = d.clockMs;
+        Outcome out;
+        auto stop = [&] {
+            if (!rig.ctx.Status.StopRequested) {
+                out.stopTicks = time.Now();
+                TProgThread::RequestStop(rig.ctx);
+            }
+        };
+        int64_t lastCallTicks = 0;
+        rig.log.onCall = [&](size_t index) {
+            lastCallTicks = time.Now();
+            if (index == stopAtCall) {
+                stop();
+            }
+        };
+        // A second without a line switch passes only inside a 1e300 ms wait.
+        time.onRead = [&](int64_t now) {
+            if (stopAtCall != kNever && now - lastCallTicks > VirtualTime::kTicksPerSecond) {
+                stop();
+            }
+        };
+        rig.hooks.OnJobTerminated = [&](JobCode, bool, bool) {
+            out.stopped = rig.ctx.Status.Stopped;
+            out.endTicks = time.Now();
+        };
+        rig.ctx.Job = job;
+        rig.ctx.Status.Busy = true;
+        TProgThread::Start(rig.ctx, rig.hooks);
+        TProgThread::WaitForRunningJob();
+        out.code0 = rig.sim.Chip().Code()[0];
+        out.code1 = rig.sim.Chip().Code()[1];
+        out.lockBits = rig.sim.Chip().LockBits();
+        out.reset = rig.sim.Chip().Reset();
+        out.calls = rig.log.calls.size();
+        out.bytes = testing::ShiftedBytes(rig.log.calls, rig.ctx.Settings);
+        return out;
+    };
+
+    // The check's line switches, from a write of two bytes without a stop:
+    // Programming Enable, the check's six instructions, the two bytes.
+    const Outcome plain = run(kJobWriteCode, delays[0], kNever);
+    ASSERT_EQ(plain.bytes.size(), 3u * 9);
+    ASSERT_EQ(plain.code0, kNew0);
+    const size_t first = plain.bytes[3].firstCall - 3;
+    const size_t last = plain.calls;
+
+    for (const JobCode job : {kJobReadCode, kJobCompareCode, kJobLockBits, kJobWriteCode}) {
+        for (const Delays& d : delays) {
+            for (size_t at = first; at <= last; at += d.callsBetweenStops) {
+                SCOPED_TRACE("job " + std::to_string(job) + ", " + d.name + ", stop at call " +
+                             std::to_string(at));
+                const Outcome out = run(job, d, at);
+                EXPECT_FALSE(out.reset) << "the chip runs again";
+                if (job == kJobWriteCode) {
+                    EXPECT_TRUE(out.code0 == kOld0 || out.code0 == kNew0) << int(out.code0);
+                    EXPECT_TRUE(out.code1 == kOld1 || out.code1 == kNew1) << int(out.code1);
+                } else {
+                    EXPECT_EQ(out.code0, kOld0);
+                    EXPECT_EQ(out.code1, kOld1);
+                    EXPECT_TRUE(out.lockBits == 0 || (job == kJobLockBits && out.stopped == false))
+                        << int(out.lockBits);
+                }
+                if (out.stopped) {
+                    EXPECT_LT(out.endTicks - out.stopTicks, VirtualTime::kTicksPerSecond);
+                }
+            }
+        }
+    }
+}
+
+// The same on the real clock: a close while the check waits out a 1e300 ms
+// delay after its first test write ends the job well within a second, and
+// code byte 0 is as it was.
+TEST(JobsOnSim, AStopInTheChecksLongWriteDelayEndsFastAndKeepsCodeByteZero) {
+    for (const JobCode job : {kJobReadCode, kJobCompareCode, kJobLockBits, kJobWriteCode}) {
+        SCOPED_TRACE(int(job));
+        SimRig rig("timing=on");
+        // Real time: the steady clock's nanoseconds and real sleeps.
+        SetDelayCalibration(1'000'000'000, 0.0);
+        platform::SetSleeper(nullptr);
+        rig.sim.Chip().Code()[0] = 0x02;
+        rig.ctx.Buffer[0] = 0x30;
+        rig.Whole(false, 0);
+        IdleLines(rig.ctx);
+        rig.ctx.Settings.WriteDelay = 1e300;
+        rig.ctx.Settings.ResetDelay2 = 1e300;
+        std::atomic<size_t> calls{0};
+        rig.log.onCall = [&](size_t index) { calls.store(index + 1); };
+        rig.ctx.Job = job;
+        rig.ctx.Status.Busy = true;
+        TProgThread::Start(rig.ctx, rig.hooks);
+        // The job has gone quiet: it waits after the check's first write.
+        for (size_t seen = 0; seen == 0 || seen != calls.load();) {
+            seen = calls.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        QElapsedTimer clock;
+        clock.start();
+        TProgThread::RequestStop(rig.ctx);
+        TProgThread::WaitForRunningJob();
+        EXPECT_LT(clock.elapsed(), 1000);
+        SetDelayCalibration(0, 0.0);
+        EXPECT_EQ(rig.sim.Chip().Code()[0], 0x02);
+        EXPECT_EQ(rig.sim.Chip().LockBits(), 0);
+        EXPECT_FALSE(rig.sim.Chip().Reset());
+    }
+}
+
+// A port that fails in the middle of a read or a compare (an unplugged
+// adapter): the job reports no device, and nothing read from the point of the
+// failure on reaches the buffer or the differences list. The failure falls at
+// each point of the third byte's read.
+TEST(JobsOnSim, APortThatFailsMidJobAddsNoByteAndNoDifference) {
+    // The simulated target behind the recording fake, which fails every line
+    // switch and status read once `failAfterCalls` calls of the job are made.
+    struct FailingRig {
+        FailingRig() {
+            rig.qcom.Close();
+            EXPECT_TRUE(qcom.Open());
+            rig.ctx.QCom = &qcom;
+            rig.ctx.Settings.Device = 7;  // a working size of 16 bytes
+            rig.Whole(true);
+            std::mt19937 rng(7);
+            for (auto& b : rig.sim.Chip().Code()) {
+                b = static_cast<uint8_t>(rng());
+            }
+        }
+        void Run(JobCode job, size_t failAfterCalls) {
+            IdleLines(rig.ctx);
+            failing.calls.clear();
+            failing.line.failAfterCalls = failAfterCalls;
+            rig.lines.clear();
+            rig.hooks.OnJobTerminated = [this](JobCode, bool found, bool differences) {
+                deviceFound = found;
+                differencesFound = differences;
+            };
+            rig.ctx.Job = job;
+            rig.ctx.Status.Busy = true;
+            TProgThread::Start(rig.ctx, rig.hooks);
+            TProgThread::WaitForRunningJob();
+        }
+        SimRig rig{""};
+        testing::RecordingComm failing{&rig.sim};
+        T_QCCom32 qcom{&failing};
+        bool deviceFound = true;
+        bool differencesFound = true;
+    };
+    // Where the third byte's read begins and ends, counted from the job's start:
+    // Programming Enable and the check are seven instructions.
+    size_t thirdRead = 0;
+    size_t fourthRead = 0;
+    {
+        FailingRig plain;
+        plain.Run(kJobReadCode, SIZE_MAX);
+        ASSERT_TRUE(plain.deviceFound);
+        const auto bytes = testing::ShiftedBytes(plain.failing.calls, plain.rig.ctx.Settings);
+        ASSERT_EQ(bytes.size(), 3u * (7 + 16));
+        thirdRead = bytes[3 * 9].firstCall - 1;  // with its first MOSI switch
+        fourthRead = bytes[3 * 10].firstCall - 1;
+    }
+    for (const JobCode job : {kJobReadCode, kJobCompareCode}) {
+        for (size_t at = thirdRead; at < fourthRead; at += 3) {
+            SCOPED_TRACE("job " + std::to_string(job) + ", fails from call " +
+                         std::to_string(at - thirdRead) + " of the third byte's read");
+            FailingRig r;
+            const auto& chip = r.rig.sim.Chip().Code();
+            for (size_t i = 0; i < 16; ++i) {
+                r.rig.ctx.Buffer[i] =
+                    job == kJobReadCode ? static_cast<uint8_t>(~chip[i]) : chip[i];
+            }
+            r.Run(job, at);
+            EXPECT_FALSE(r.deviceFound);
+            EXPECT_FALSE(r.differencesFound);
+            if (job == kJobCompareCode) {
+                EXPECT_EQ(r.rig.lines, Strings{"<clear>"});
+            } else {
+                EXPECT_EQ(r.rig.ctx.Buffer[0], chip[0]);
+                EXPECT_EQ(r.rig.ctx.Buffer[1], chip[1]);
+                for (size_t i = 2; i < 16; ++i) {
+                    EXPECT_EQ(r.rig.ctx.Buffer[i], static_cast<uint8_t>(~chip[i])) << "byte " << i;
+                }
+            }
         }
     }
 }

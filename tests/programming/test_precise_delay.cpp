@@ -124,6 +124,25 @@ TEST_F(PreciseDelayTest, AStopEndsTheWaitAtTheNextPass) {
     EXPECT_EQ(counter.reads, 0);
 }
 
+// A wait that the chip needs even after a stop: the stop ends it only once
+// the bound has passed since its start (at the next pass when it already has),
+// and a wait shorter than the bound keeps its own length.
+TEST_F(PreciseDelayTest, ABoundedWaitOutlastsAStopUpToItsBound) {
+    SetDelayCalibration(1000, 0.0);  // one tick a millisecond, one tick a read
+    std::atomic<bool> stop{true};
+    PreciseDelay(1e300, stop, 10.0);
+    EXPECT_EQ(counter.reads, 11);
+    counter.reads = 0;
+    PreciseDelay(5.0, stop, 10.0);
+    EXPECT_EQ(counter.reads, 6);
+    stop = false;
+    counter.reads = 0;
+    counter.stopAfter = &stop;
+    counter.stopAfterReads = 50;
+    PreciseDelay(1e300, stop, 10.0);
+    EXPECT_EQ(counter.reads, 50);
+}
+
 TEST_F(PreciseDelayTest, CalibrationMeasuresTheMeanCallCost) {
     counter.frequency = 3'000'000;
     counter.step = 3;  // each round spans one read to the next

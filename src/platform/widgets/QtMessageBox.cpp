@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <vector>
 
+#include "platform/GuiThread.h"
 #include "platform/widgets/FileNames.h"
 
 namespace zelvanor::platform {
@@ -18,11 +18,6 @@ namespace {
 // Both only used on the GUI thread.
 QPointer<QWidget> gMainWindow;
 std::vector<QPointer<QWidget>> gScopedOwners;
-
-bool OnGuiThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
 
 bool IsShown(const QWidget* window) {
     return window != nullptr && window->isVisible() && !window->isMinimized();
@@ -35,13 +30,14 @@ void SetBoxMainWindow(QWidget* mainWindow) {
 }
 
 ScopedBoxOwner::ScopedBoxOwner(QWidget* owner) {
-    if (OnGuiThread()) {
+    // Without an application object no box is shown, so no owner is kept.
+    if (OnGuiThread(WithoutApplication::OtherThread)) {
         gScopedOwners.emplace_back(owner);
     }
 }
 
 ScopedBoxOwner::~ScopedBoxOwner() {
-    if (OnGuiThread() && !gScopedOwners.empty()) {
+    if (OnGuiThread(WithoutApplication::OtherThread) && !gScopedOwners.empty()) {
         gScopedOwners.pop_back();
     }
 }
@@ -172,7 +168,7 @@ void InstallQtMessageBoxHandler() {
             // with the button that ends or refuses.
             return DefaultAnswer(buttons);
         }
-        if (QThread::currentThread() == app->thread()) {
+        if (OnGuiThread(WithoutApplication::OtherThread)) {
             return ShowQtMessageBox(kind, text, buttons);
         }
         BoxAnswer answer = BoxAnswer::Closed;
