@@ -6,7 +6,6 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/BoundedFile.h"
 #include "platform/WholeFile.h"
 
 namespace zelvanor::platform {
@@ -80,7 +79,7 @@ int HexValue(char c) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     std::string text;
     std::string error;
-    const int code = ReadBoundedFileCode(path_, kMaxFileBytes, text, error);
+    const int code = ReadWholeFileCode(path_, text, error, kMaxFileBytes);
     if (code == 0) {
         Parse(text);
     } else if (code != ENOENT) {

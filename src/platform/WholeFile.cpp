@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -524,36 +525,52 @@ bool OpenRegularFile(const std::string& path, int& fd, std::string& error, int e
     return OpenRegularFileCode(path, fd, error, extraFlags) == 0;
 }
 
-int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error) {
+int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error,
+                      size_t maxBytes) {
     bytes.clear();
     int fd = -1;
-    if (const int code = OpenRegular(path, fd, 0); code != 0) {
-        error = FileErrorText("open", path, code);
+    if (const int code = OpenRegularFileCode(path, fd, error); code != 0) {
         return code;
     }
-    char chunk[65536];
     int code = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        code = errno;
+    } else if (static_cast<uintmax_t>(st.st_size) > maxBytes) {
+        code = EFBIG;
+    }
+    char chunk[65536];
+    while (code == 0) {
+        // One byte past the bound is enough to know that the file grew past it.
+        const size_t room = maxBytes - std::min(maxBytes, bytes.size());
+        const size_t want = room >= sizeof chunk ? sizeof chunk : room + 1;
+        const ssize_t n = ::read(fd, chunk, want);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             code = errno;
-            error = FileErrorText("read", path, code);
             break;
         }
         if (n == 0) {
             break;
         }
         bytes.append(chunk, static_cast<size_t>(n));
+        if (bytes.size() > maxBytes) {
+            code = EFBIG;
+        }
     }
     ::close(fd);
+    if (code != 0) {
+        bytes.clear();
+        error = FileErrorText("read", path, code);
+    }
     return code;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error) {
-    return ReadWholeFileCode(path, bytes, error) == 0;
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   size_t maxBytes) {
+    return ReadWholeFileCode(path, bytes, error, maxBytes) == 0;
 }
 
 int ReplaceableCode(const std::string& path, bool& exists) {

@@ -34,6 +34,8 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,13 +57,18 @@ bool OpenRegularFile(const std::string& path, int& fd, std::string& error, int e
 // The same with the outcome as ReadWholeFileCode gives it.
 int OpenRegularFileCode(const std::string& path, int& fd, std::string& error, int extraFlags = 0);
 
-// Reads the whole regular file into `bytes` (replacing its contents).
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error);
+// Reads the whole regular file into `bytes` (replacing its contents). A file
+// larger than `maxBytes` is refused with EFBIG ("File too large") before
+// anything is read, and no more than `maxBytes` + 1 bytes are ever held,
+// should it grow while it is read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& error,
+                   size_t maxBytes = SIZE_MAX);
 
 // Errno-style outcome of reading: 0 when read, else the code (ENOENT for a
 // missing file, EACCES for a file the user may not read, -1 for one that is
 // not a regular file); `error` as above.
-int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error);
+int ReadWholeFileCode(const std::string& path, std::string& bytes, std::string& error,
+                      size_t maxBytes = SIZE_MAX);
 
 // Whether ReplaceWholeFile could replace or create `path`: 0 when its links
 // may be followed and an existing file is a regular file the user may write

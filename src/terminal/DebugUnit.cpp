@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/BoundedFile.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/WholeFile.h"
@@ -525,7 +524,7 @@ void TDebugForm::OpenBASICfile1Click() {
         // far larger than any program the chip can hold, before it is read.
         std::string text;
         std::string error;
-        if (const int code = platform::ReadBoundedFileCode(path, kSourceLimitBytes, text, error);
+        if (const int code = platform::ReadWholeFileCode(path, text, error, kSourceLimitBytes);
             code == EFBIG) {
             ReportFileError("The file is larger than " + SizeText(kSourceLimitBytes) +
                             ", far more than a BASIC program for the chip; nothing was sent:\r" +
