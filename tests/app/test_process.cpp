@@ -393,6 +393,8 @@ struct SettingsCase {
     bool asNobody;  // the INI file is root's and private: the user cannot read it
     bool realBoxes;
     std::function<void(const fs::path& ini)> make;
+    // Where the settings then live, when not beside the program.
+    std::function<void(QProcessEnvironment& env, const fs::path& root)> environment;
 };
 
 std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
@@ -400,20 +402,37 @@ std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
 }
 
 const SettingsCase kSettingsCases[] = {
-    {"UnreadableAsAnotherUser", true, false,
+    {"UnreadableAsAnotherUser",
+     true,
+     false,
      [](const fs::path& ini) {
          WriteFile(ini, kFastIni);
          fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
                          fs::perm_options::replace);
-     }},
-    {"UnreadableWithTheBoxOnScreen", true, true,
+     },
+     {}},
+    {"UnreadableWithTheBoxOnScreen",
+     true,
+     true,
      [](const fs::path& ini) {
          WriteFile(ini, kFastIni);
          fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
                          fs::perm_options::replace);
+     },
+     {}},
+    {"Fifo",
+     false,
+     false,
+     [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+     {}},
+    {"Folder", false, false, [](const fs::path& ini) { fs::create_directory(ini); }, {}},
+    // An installed copy (its folder is not the user's) whose home cannot take
+    // the configuration folder.
+    {"InstalledWithAHomeThatIsNotWritable", true, false, [](const fs::path&) {},
+     [](QProcessEnvironment& env, const fs::path& root) {
+         env.insert(QStringLiteral("HOME"), QString::fromStdString(root.string()));
+         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
      }},
-    {"Fifo", false, false, [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }},
-    {"Folder", false, false, [](const fs::path& ini) { fs::create_directory(ini); }},
 };
 
 class SettingsThatCannotBeUsed : public ProgramTest,
@@ -431,11 +450,14 @@ TEST_P(SettingsThatCannotBeUsed, EndTheRunWithTheirOwnStatusAndWriteNothing) {
     WriteFile(hex, kProgramHex);
     const fs::path chip = files / "chip.bin";
     ProgrammedChip(chip);
-    if (c.realBoxes) {
-        adjustEnvironment_ = [](QProcessEnvironment& env) {
+    adjustEnvironment_ = [&c, this](QProcessEnvironment& env) {
+        if (c.realBoxes) {
             env.remove(QStringLiteral("ZELVANOR_MESSAGES"));
-        };
-    }
+        }
+        if (c.environment) {
+            c.environment(env, root_);
+        }
+    };
 
     const RunResult run =
         Run(folder_, "sim:" + chip.string(), -1, {QString::fromStdString(hex.string())});
@@ -443,7 +465,9 @@ TEST_P(SettingsThatCannotBeUsed, EndTheRunWithTheirOwnStatusAndWriteNothing) {
     EXPECT_EQ(run.exitCode, kExitSettingsUnusable) << run.errors;
     // Said on standard error, boxes on the screen or not.
     EXPECT_NE(run.errors.find("Error: Cannot "), std::string::npos) << run.errors;
-    EXPECT_NE(run.errors.find(ini.string()), std::string::npos) << run.errors;
+    const std::string settings =
+        c.environment ? (root_ / ".config/zelvanor/zelvanor.ini").string() : ini.string();
+    EXPECT_NE(run.errors.find(settings), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("Nothing was written to the chip."), std::string::npos);
     EXPECT_EQ(run.errors.find("Found no device"), std::string::npos) << run.errors;
     EXPECT_EQ(ReadFile(chip).substr(kSimCodeOffset, 2), "\x02\xFF") << "the chip was written";
