@@ -19,6 +19,7 @@
 #include "platform/widgets/FileNames.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "terminal/DebugUnit.h"
+#include "terminal/PortRule.h"
 
 namespace zelvanor {
 
@@ -167,8 +168,15 @@ bool TMainForm::WriteSettings() {
     return written.ok;
 }
 
-void TMainForm::ApplyPortSettings() {
+bool TMainForm::ApplyPortSettings() {
+    // Every reopen of the port asks the one rule first: a job or a Terminal
+    // file command would be cut off their port, and an ending program must
+    // not touch it again.
+    if (!PortIsFree(Engine)) {
+        return false;
+    }
     zelvanor::ApplyPortSettings(*ini_, Settings, *QCom);
+    return true;
 }
 
 FileResult TMainForm::LoadBinary(const std::string& path, bool quiet) {

@@ -18,6 +18,7 @@
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "terminal/DebugUnit.h"
+#include "terminal/PortRule.h"
 
 namespace zelvanor {
 
@@ -29,10 +30,10 @@ using namespace mainunit;
 // --- Jobs ------------------------------------------------------------------
 
 bool TMainForm::StartJob(JobCode code, bool idleLinesFirst) {
-    // Once the window has closed the program only waits for the last job; a
-    // dialog that the close ended must not start another. A Terminal file
-    // command writes on TXD, which the job would drive.
-    if (Status.Busy.load() || closing_ || FileCommandRunning()) {
+    // One job at a time; a Terminal file command writes on TXD, which the job
+    // would drive; once the window has closed the program only waits for the
+    // last job, and a dialog that the close ended must not start another.
+    if (!PortIsFree(Engine)) {
         return false;
     }
     Engine.Job.store(code);
@@ -44,21 +45,34 @@ bool TMainForm::StartJob(JobCode code, bool idleLinesFirst) {
         pendingStart_->start();
         return true;
     }
-    LaunchThread();
-    return true;
+    return LaunchThread();
 }
 
-void TMainForm::LaunchThread() {
+bool TMainForm::LaunchThread() {
     try {
-        TProgThread::Start(Engine, Hooks);
+        if (options_.StartThread) {
+            options_.StartThread(Engine, Hooks);
+        } else {
+            TProgThread::Start(Engine, Hooks);
+        }
+        return true;
     } catch (const std::exception& error) {
+        // No thread: nothing will end this job, so nothing may wait for it.
         Status.Busy.store(false);
-        platform::ShowMessageBox(BoxKind::Error, error.what(), BoxButtons::Ok);
+        std::string text = std::string("The job could not be started: ") + error.what();
+        if (commandLineJobPending_) {
+            commandLineJobPending_ = false;
+            commandLineExit_ = kExitJobNotStarted;
+            Status.CloseRequested.store(true);
+            text += "\rNothing was written to the chip.";
+        }
+        platform::ShowMessageBox(BoxKind::Error, text, BoxButtons::Ok);
+        return false;
     }
 }
 
 void TMainForm::StartIdleJob() {
-    if (Status.Busy.load()) {
+    if (!PortIsFree(Engine)) {
         return;
     }
     Engine.Job.store(kJobIdle);
@@ -76,14 +90,20 @@ void TMainForm::JobTerminated(JobCode job, bool deviceFound, bool differencesFou
     if (job == kJobChipReset || job == kJobIdle || stopped) {
         return;
     }
-    if (closing_) {
+    if (Status.Ending.load()) {
         return;  // the windows are gone; the program only waited for the job
     }
     // The result boxes are this window's, whichever window has the focus.
     const platform::ScopedBoxOwner owner(this);
     if (!deviceFound) {
+        // A port that did not open says why on a second line; a chip that
+        // does not answer on an open port keeps the single line.
+        std::string text = kNoDeviceText;
+        if (!QCom->GetOpened() && !QCom->LastError().empty()) {
+            text += "\r" + QCom->LastError();
+        }
         platform::Beep();
-        platform::ShowMessageBox(BoxKind::Error, kNoDeviceText, BoxButtons::Ok);
+        platform::ShowMessageBox(BoxKind::Error, text, BoxButtons::Ok);
     }
     if (differencesFound) {
         platform::Beep();
@@ -109,14 +129,20 @@ void TMainForm::ShowElapsed(const std::string& text) {
 }
 
 bool TMainForm::DeviceCommandRefused() {
-    // A Terminal file command writes on TXD, which a device job drives: a
-    // device command is then refused with a word, before it asks or loads
-    // anything.
-    if (!FileCommandRunning()) {
-        return false;
+    // Before the command asks or loads anything. A running job is shown by
+    // the menus; a Terminal file command, which writes on TXD that a device
+    // job drives, is said with a word; an ending program asks for nothing.
+    switch (PortHeldBy(Engine)) {
+        case PortHolder::Nobody:
+            return false;
+        case PortHolder::Ending:
+            return true;
+        case PortHolder::FileCommand:
+            platform::ShowMessageBox(BoxKind::Information, kFileCommandRunningText, BoxButtons::Ok);
+            break;
+        case PortHolder::Job:
+            break;
     }
-    platform::ShowMessageBox(BoxKind::Information, "The Terminal is sending or receiving a file.",
-                             BoxButtons::Ok);
     FocusHandBack();
     return true;
 }
@@ -125,12 +151,10 @@ void TMainForm::RunDeviceJob(JobCode code, bool wholeBuffer) {
     if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load()) {
-        if (wholeBuffer) {
-            Engine.Extent.WholeBuffer.store(true);
-        }
-        StartJob(code, true);
+    if (wholeBuffer) {
+        Engine.Extent.WholeBuffer.store(true);
     }
+    StartJob(code, true);
     FocusHandBack();
 }
 
@@ -157,12 +181,10 @@ void TMainForm::WriteLockBits1Click() {
     if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load()) {
-        KeepAbove(LockBitForm, this);
-        if (LockBitForm->ShowModal() == mrOk && !Status.Busy.load() && !FileCommandRunning()) {
-            Engine.LockByte.store(LockBitForm->LockByte());
-            StartJob(kJobLockBits, true);
-        }
+    KeepAbove(LockBitForm, this);
+    if (LockBitForm->ShowModal() == mrOk && PortIsFree(Engine)) {
+        Engine.LockByte.store(LockBitForm->LockByte());
+        StartJob(kJobLockBits, true);
     }
     FocusHandBack();
 }
@@ -171,12 +193,10 @@ void TMainForm::ChipErase1Click() {
     if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load()) {
-        const BoxAnswer answer =
-            platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
-        if (answer == BoxAnswer::Ok && !Status.Busy.load() && !FileCommandRunning()) {
-            StartJob(kJobChipErase, true);
-        }
+    const BoxAnswer answer =
+        platform::ShowMessageBox(BoxKind::Confirmation, kEraseQuestion, BoxButtons::OkCancel);
+    if (answer == BoxAnswer::Ok && PortIsFree(Engine)) {
+        StartJob(kJobChipErase, true);
     }
     FocusHandBack();
 }
@@ -194,7 +214,7 @@ void TMainForm::RedoButtonClick() {
     if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load() && !Settings.LastFilename.empty()) {
+    if (!Settings.LastFilename.empty()) {
         const std::string& path = Settings.LastFilename;
         const FileResult loaded =
             Settings.LastFiletyp == "B" ? LoadBinaryQuietly(path) : LoadHexQuietly(path);

@@ -48,6 +48,7 @@
 #include "platform/widgets/QtMessageBox.h"
 #include "platform/widgets/TrayIcon.h"
 #include "terminal/DebugUnit.h"
+#include "terminal/PortRule.h"
 
 #ifndef ZELVANOR_RELEASE_DATE
 #define ZELVANOR_RELEASE_DATE "00000000"
@@ -84,6 +85,16 @@ std::string Extension(const std::string& path) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.find_last_of('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+// Whether a command-line argument names an existing file: a path that exists
+// and is not a folder. The type comes from the path's status alone, so a FIFO
+// is never opened here.
+bool NamesAFile(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    return !path.empty() && std::filesystem::exists(status) &&
+           !std::filesystem::is_directory(status);
 }
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -386,31 +397,35 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FormShow() {
-    // A show that was still queued when the window closed starts nothing.
-    if (closing_) {
+    // While a job or a Terminal file command holds the port, once the program
+    // is ending (a show that was still queued when the window closed), and
+    // once the command-line run has started, a show is only a show: the
+    // settings and the port must not change under them.
+    if (Status.AutoClose.load() || !ApplyPortSettings()) {
         return;
     }
-    // While a job runs, and once the command-line run has started, a show is
-    // only a show: the settings and the port must not change under a job.
-    if (Status.Busy.load() || Status.AutoClose.load()) {
-        return;
-    }
-    ApplyPortSettings();
-    if (!WriteSettings()) {
+    // A named path that exists and is not a folder starts the command-line
+    // run; a FIFO or a pipe among them is refused by the load, never waited on.
+    const bool commandLineRun =
+        !options_.Arguments.empty() && NamesAFile(options_.Arguments.front());
+    const FileResult written = zelvanor::WriteSettings(*ini_, Settings);
+    if (!written.ok) {
+        if (commandLineRun) {
+            EndRunWithoutSettings(written.error);
+        } else {
+            platform::ShowMessageBox(BoxKind::Error, written.error, BoxButtons::Ok);
+        }
         return;
     }
     Status.Progress.store(0);
     QCoreApplication::processEvents();
-    if (Status.Busy.load()) {
+    if (!PortIsFree(Engine)) {
         return;  // a command that waited among those messages started a job
     }
-    if (options_.Arguments.empty()) {
-        StartIdleJob();
-        Engine.Extent.WholeBuffer.store(true);
-        return;
+    if (!options_.Arguments.empty()) {
+        commandLineFile_ = options_.Arguments.front();
     }
-    commandLineFile_ = options_.Arguments.front();
-    if (!IsExistingFile(commandLineFile_)) {
+    if (!commandLineRun) {
         StartIdleJob();
         Engine.Extent.WholeBuffer.store(true);
         return;
@@ -433,7 +448,31 @@ void TMainForm::FormShow() {
         return;
     }
     commandLineExit_ = kExitNoDevice;  // until the write reports the chip
-    commandLineJobPending_ = StartJob(kJobWriteCode);
+    commandLineJobPending_ = true;
+    // The lines go idle first, on the job thread, as before the Device
+    // menu's write: the port's open may have clocked a stray bit into a chip
+    // that RESET holds in programming mode (RESET on an inverted line, SCL on
+    // RTS or DTR, both of which the open raises), and only a RESET edge
+    // clears it.
+    if (!StartJob(kJobWriteCode, true)) {
+        if (commandLineJobPending_) {
+            commandLineJobPending_ = false;
+            commandLineExit_ = Status.Ending.load() ? kExitStopped : kExitJobNotStarted;
+        }
+        Status.CloseRequested.store(true);
+    }
+}
+
+void TMainForm::EndRunWithoutSettings(const std::string& error) {
+    // The settings in memory are not the user's: a write with them could
+    // drive the wrong lines. Nothing reaches the chip, and the run closes as
+    // any command-line run does, also while the box is open.
+    commandLineFile_ = options_.Arguments.front();
+    Status.AutoClose.store(true);
+    commandLineExit_ = kExitSettingsUnusable;
+    Status.CloseRequested.store(true);
+    platform::ShowMessageBox(BoxKind::Error, error + "\rNothing was written to the chip.",
+                             BoxButtons::Ok);
 }
 
 void TMainForm::Timer1Timer() {
@@ -490,8 +529,9 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     // The program ends with this window. A running job is stopped, and the
-    // main block waits for its end steps before the port and the windows go.
-    closing_ = true;
+    // main block waits for its end steps before the port and the windows go;
+    // from here on nothing reopens the port or starts a job (PortRule).
+    Status.Ending.store(true);
     Timer1->stop();
     Closetimer->stop();
     StopRunningWork();
@@ -595,22 +635,25 @@ void TMainForm::Help1Click() {
 }
 
 void TMainForm::Parameter1Click() {
-    // Either button reopens the port, which would cut a Terminal file
-    // command off its port: refused like the device commands.
+    // Either button reopens the port, which would cut a job or a Terminal
+    // file command off it: refused like the device commands.
     if (DeviceCommandRefused()) {
         return;
     }
-    if (!Status.Busy.load()) {
-        ComParaForm->Fill(Settings);
-        KeepAbove(ComParaForm, this);
-        if (ComParaForm->ShowModal() == 1) {
-            ComParaForm->CopyBack(Settings);
-            if (!WriteSettings()) {
-                FocusHandBack();
-                return;  // reported; the port stays as it is
-            }
+    ComParaForm->Fill(Settings);
+    KeepAbove(ComParaForm, this);
+    const bool ok = ComParaForm->ShowModal() == 1;
+    if (Status.Ending.load()) {
+        return;  // a close or a signal ended the dialog: the port stays closed
+    }
+    if (ok) {
+        ComParaForm->CopyBack(Settings);
+        if (!WriteSettings()) {
+            FocusHandBack();
+            return;  // reported; the port stays as it is
         }
-        ApplyPortSettings();
+    }
+    if (ApplyPortSettings()) {
         StartIdleJob();
     }
     FocusHandBack();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ class TMainForm : public QMainWindow {
         platform::CommDriver* Driver = nullptr;
         // The tray icon; off in tests that must not depend on the desktop.
         bool TrayIcon = true;
+        // Starts a job thread (throws when the system refuses one); null:
+        // TProgThread::Start. Tests put a failing one in its place.
+        std::function<void(EngineContext&, const JobHooks&)> StartThread;
     };
 
     explicit TMainForm(Options options, QWidget* parent = nullptr);
@@ -148,11 +152,12 @@ class TMainForm : public QMainWindow {
     void Hide1Click();
     void Help1Click();
 
-    // Starts the job `code` unless one is running (Busy): sets Job and Busy,
-    // then starts the self-freeing job thread. The job's other inputs are in
-    // place before the call. With idleLinesFirst (the Device-menu commands)
-    // the thread first puts the lines into their idle state. False when a job
-    // was running or the window has closed.
+    // Starts the job `code` while the port is free (PortRule): sets Job and
+    // Busy, then starts the self-freeing job thread. The job's other inputs
+    // are in place before the call. With idleLinesFirst (the Device-menu
+    // commands, the command-line write) the thread first puts the lines into
+    // their idle state. False when anything held the port, or when no thread
+    // could be started (said in a box); then no job runs.
     bool StartJob(JobCode code, bool idleLinesFirst = false);
     // Starts the idle-lines job unless one is running, after letting waiting
     // messages run (a command among them takes precedence).
@@ -169,7 +174,9 @@ class TMainForm : public QMainWindow {
     // The settings, through the INI object.
     void ReadSettings();
     bool WriteSettings();
-    void ApplyPortSettings();
+    // Reads the settings and reopens the port with them, while the port is
+    // free (PortRule); false, doing nothing, while anything holds it.
+    bool ApplyPortSettings();
     // The buffer files. The loaders also reload an open buffer editor; the
     // callers report a failure.
     FileResult LoadBinary(const std::string& path, bool quiet);
@@ -200,8 +207,9 @@ class TMainForm : public QMainWindow {
   private:
     void CreateMenus();
     void FocusHandBack();
-    // True, after saying so and handing the focus back, while a Terminal file
-    // command runs: the device commands and Parameter then do nothing else.
+    // True while anything holds the port (PortRule): a device command, Redo
+    // or Parameter then does nothing else. A running file command is said in
+    // a box; the focus is handed back unless the program is ending.
     bool DeviceCommandRefused();
     void RunDeviceJob(JobCode code, bool wholeBuffer);
     void LoadFromDialog(bool hex);
@@ -211,7 +219,11 @@ class TMainForm : public QMainWindow {
     // Shows why a file could not be read or written; `forTheChip` adds that
     // nothing reached the chip.
     void ReportFileError(const std::string& error, bool forTheChip);
-    void LaunchThread();
+    // Starts the job thread for the job that StartJob has set up; false, with
+    // Busy cleared and the reason in a box, when the system gives no thread.
+    bool LaunchThread();
+    // The command-line run's settings could not be read or written back.
+    void EndRunWithoutSettings(const std::string& error);
 
     Options options_;
     std::unique_ptr<platform::IniFile> ini_;
@@ -223,8 +235,6 @@ class TMainForm : public QMainWindow {
     // The command-line run: the result of its write job, once it has ended.
     bool commandLineJobPending_ = false;
     int commandLineExit_ = 0;
-    // The window has been closed: the program only waits for the job.
-    bool closing_ = false;
     // Hide minimised the window (no tray); the restore counts as a show.
     bool minimisedByHide_ = false;
     // A job waits until the previous job thread has finished its end steps.

@@ -8,6 +8,11 @@
 // the program then exits with 128 + the signal's number. A second signal
 // during that cleanup ends it at once.
 //
+// A command-line run also prints each of its message boxes on standard error,
+// one line each as below. Once the program has begun to end (its main window
+// closed, by the user, the command-line run or a signal), nothing waits for
+// an answer: a box asked for then goes to standard error only.
+//
 // Testing aids (environment variables; the program reads them at start-up):
 //   ZELVANOR_MESSAGES=stderr   message boxes are written to standard error
 //                              (one line each, line breaks as " / ") and
@@ -19,6 +24,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +64,7 @@ const char* KindName(BoxKind kind) {
     return "Message";
 }
 
-BoxAnswer PrintBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
+void PrintBoxLine(BoxKind kind, const std::string& text) {
     std::string line = text;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '\r' || line[i] == '\n') {
@@ -68,16 +74,39 @@ BoxAnswer PrintBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
     }
     std::fprintf(stderr, "%s: %s\n", KindName(kind), line.c_str());
     std::fflush(stderr);
+}
+
+BoxAnswer PrintBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
+    PrintBoxLine(kind, text);
     return zelvanor::platform::DefaultAnswer(buttons);
 }
 
-void InstallMessageBoxes() {
+// Set once the main window has closed: boxes no longer wait for anybody.
+std::atomic<bool> Ending{false};
+// The boxes on the screen, and whether each is also printed (a command-line
+// run, so that a script sees why it failed).
+zelvanor::platform::MessageBoxHandler ScreenBoxes;
+bool EchoBoxes = false;
+
+BoxAnswer ProgramBox(BoxKind kind, const std::string& text, BoxButtons buttons) {
+    if (Ending.load() || !ScreenBoxes) {
+        return PrintBox(kind, text, buttons);
+    }
+    if (EchoBoxes) {
+        PrintBoxLine(kind, text);
+    }
+    return ScreenBoxes(kind, text, buttons);
+}
+
+void InstallMessageBoxes(bool commandLine) {
     const char* mode = std::getenv("ZELVANOR_MESSAGES");
     if (mode != nullptr && std::strcmp(mode, "stderr") == 0) {
         zelvanor::platform::SetMessageBoxHandler(&PrintBox);
         return;
     }
     zelvanor::platform::InstallQtMessageBoxHandler();
+    EchoBoxes = commandLine;
+    ScreenBoxes = zelvanor::platform::SetMessageBoxHandler(&ProgramBox);
 }
 
 void ScheduleTestQuit() {
@@ -98,8 +127,9 @@ void ScheduleTestQuit() {
 }
 
 // The simulated target's chip file could not be saved at a port's close:
-// said in a message box (after the call that closed the port, not inside it),
-// and a command-line run that wrote the chip ends with kExitChipFileNotSaved.
+// said in a message box (after the call that closed the port, not inside it;
+// on standard error once the program is ending), and a command-line run that
+// wrote the chip ends with kExitChipFileNotSaved.
 bool ChipFileNotSaved = false;
 std::vector<std::string> UnreportedSaveFailures;
 
@@ -148,7 +178,7 @@ int main(int argc, char** argv) {
     // windows while it is hidden must not.
     QApplication::setQuitOnLastWindowClosed(false);
     zelvanor::sim::RegisterSimScheme();
-    InstallMessageBoxes();
+    InstallMessageBoxes(argc > 1);
     WatchChipFileSaves();
 
     if (!zelvanor::DoubleStart(zelvanor::platform::ProgramFile())) {
@@ -162,6 +192,8 @@ int main(int argc, char** argv) {
     zelvanor::CreateWindows(std::move(options));
     zelvanor::FillJobHooks();
     WatchShutdownSignals();
+    QObject::connect(zelvanor::MainForm, &zelvanor::TMainForm::Closed, &app,
+                     [] { Ending.store(true); });
     QObject::connect(zelvanor::MainForm, &zelvanor::TMainForm::Closed, &app,
                      &QCoreApplication::quit, Qt::QueuedConnection);
     ScheduleTestQuit();

@@ -269,15 +269,18 @@ class PosixCommPort final : public CommPort {
 }  // namespace
 
 std::unique_ptr<CommPort> OpenPosixCommPort(const std::string& path, std::string& error) {
+    // The reason, as the user reads it under "Found no device": the path and
+    // the system's word, with the call that failed after the open itself.
+    const std::string cannotOpen = "Cannot open " + path + ": ";
     // O_NONBLOCK only for the open itself, which would otherwise wait for
     // carrier on a modem line before CLOCAL is set.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = CallError("open(\"" + path + "\")");
+        error = cannotOpen + std::strerror(errno);
         return nullptr;
     }
     auto fail = [&](const std::string& call) {
-        error = CallError(call);
+        error = cannotOpen + CallError(call);
         ::close(fd);
         return nullptr;
     };

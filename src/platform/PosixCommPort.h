@@ -13,7 +13,9 @@
 namespace zelvanor::platform {
 
 // Opens `path` exclusively (TIOCEXCL and flock, so a second open of the same
-// device fails) with O_NOCTTY, in raw mode. Null with `error` on failure.
+// device fails) with O_NOCTTY, in raw mode. Null with `error` on failure:
+// "Cannot open <path>: " and the system's reason, after the open itself with
+// the call that failed (e.g. ioctl("TIOCEXCL") for a path that is no tty).
 std::unique_ptr<CommPort> OpenPosixCommPort(const std::string& path, std::string& error);
 
 // The mapping between line settings and a termios record that GetState and

@@ -78,6 +78,9 @@ struct JobStatus {
     // Set by the job thread when its job ended on a stop request, before the
     // termination hook runs: the job's work is not complete.
     std::atomic<bool> Stopped{false};
+    // Set by the GUI thread when the program begins to end (its main window
+    // closes): from then on no job starts and the port is not reopened.
+    std::atomic<bool> Ending{false};
 };
 
 // Port line indexes of RESET, MOSI and SCL.

@@ -58,6 +58,7 @@ bool T_QCCom32::Open() {
     for (;;) {
         std::string error;
         port_handle_ = driver_->Open(port_, error);
+        lastError_ = error;
         if (port_handle_ != nullptr || !showErrors_.load()) {
             break;
         }
@@ -71,6 +72,7 @@ bool T_QCCom32::Open() {
     if (port_handle_ == nullptr) {
         return false;
     }
+    lastError_.clear();
     platform::LineSettings settings;
     if (port_handle_->GetState(settings)) {
         settings.baud = baud_;

@@ -40,6 +40,9 @@ class T_QCCom32 {
 
     bool Open();
     void Close();
+    // Why the last Open failed, as the driver tells it (e.g. "Cannot open
+    // /dev/ttyUSB0: Permission denied"); empty after an Open that succeeded.
+    const std::string& LastError() const { return lastError_; }
     bool SendString(const std::string& s);
 
     bool GetCts();
@@ -118,6 +121,7 @@ class T_QCCom32 {
     std::atomic<bool> showErrors_{true};
     std::atomic<bool> inUse_{false};
     std::atomic<bool> driverFailed_{false};
+    std::string lastError_;  // GUI thread only, as Open
 };
 
 }  // namespace zelvanor

@@ -25,6 +25,7 @@
 #include "platform/widgets/FileFilters.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
+#include "terminal/PortRule.h"
 
 namespace zelvanor {
 
@@ -476,8 +477,9 @@ void TDebugForm::PrepareDialog(QFileDialog* dialog) {
 
 bool TDebugForm::BeginFileCommand() {
     // A job drives TXD as a programming line while the command writes on it;
-    // a second command would share the running one's reads and settings.
-    if (Com() == nullptr || engine_.Status.Busy.load() || g_fileCommandRunning.load()) {
+    // a second command would share the running one's reads and settings; and
+    // nothing starts once the program is ending.
+    if (Com() == nullptr || !PortIsFree(engine_)) {
         return false;
     }
     g_fileCommandRunning.store(true);

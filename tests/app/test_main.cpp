@@ -28,6 +28,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "MainFormJobs.h"
@@ -448,6 +449,119 @@ TEST_F(MainFormTest, PortFailingDuringTheCommandLineWriteEndsTheRunAsNoDevice) {
     EXPECT_EQ(code[0], static_cast<uint8_t>(program[0]));
     EXPECT_EQ(code[8191], 0xFF) << "the write went on after the port had failed";
     DestroyWindows();
+}
+
+// The tty layer raises DTR and RTS when it opens a port, before the program
+// sets them. With RESET on inverted TXD (the open leaves TXD alone) the chip
+// sits in programming mode throughout, and SCL on RTS takes one rising edge:
+// a stray bit in the chip's shift register, which only a RESET edge clears.
+class RaisesDtrAndRtsAtOpen final : public platform::CommDriver {
+  public:
+    explicit RaisesDtrAndRtsAtOpen(platform::CommDriver& inner) : inner_(inner) {}
+    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
+        auto port = inner_.Open(portNumber, error);
+        if (port != nullptr) {
+            port->EscapeFunction(platform::Escape::SetRts);
+            port->EscapeFunction(platform::Escape::SetDtr);
+        }
+        return port;
+    }
+
+  private:
+    platform::CommDriver& inner_;
+};
+
+TEST_F(MainFormTest, CommandLineWriteFindsTheChipWhenThePortsOpenClocksAStrayBit) {
+    sim::SimOptions wired;
+    wired.adapter.reset = {sim::OutputLine::Txd, true};
+    wired.adapter.scl = {sim::OutputLine::Rts, false};
+    wired.adapter.mosi = {sim::OutputLine::Dtr, false};
+    sim::SimCommDriver chip(wired);
+    RaisesDtrAndRtsAtOpen tty(chip);
+    otherDriver = &tty;
+    // The settings name the same wiring.
+    std::string text = kFastIni;
+    text.insert(text.find("Port=1\r\n"),
+                "Reset_Line=0\r\nRESETInvert=True\r\nScl_Line=1\r\nMosi_Line=2\r\n");
+    WriteFile(ini_, text);
+    const fs::path file = dir_ / "one.hex";
+    WriteFile(file, kOneByteHex);
+    Start({file.string()});
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(MainForm->ExitCode(), kExitWritten);
+    EXPECT_EQ(chip.Chip().Code()[0], 0x55);
+    DestroyWindows();
+}
+
+// The system gives no thread: the job is not reported as started, the user is
+// told why, and a command-line run ends by itself with a status of its own.
+TEST_F(MainFormTest, JobWhoseThreadCannotStartIsReportedAndEndsTheRun) {
+    const auto noThread = [](EngineContext&, const JobHooks&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const fs::path file = dir_ / "one.hex";
+    WriteFile(file, kOneByteHex);
+    TMainForm::Options options;
+    options.Arguments = {file.string()};
+    options.IniPath = ini_.string();
+    options.Driver = &comm;
+    options.TrayIcon = false;
+    options.StartThread = noThread;
+    CreateWindows(std::move(options));
+    FillJobHooks();
+    MainForm->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(boxes[0].text.find("The job could not be started: "), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].text.find("Nothing was written to the chip."), std::string::npos);
+    EXPECT_FALSE(MainForm->Status.Busy.load());
+    EXPECT_TRUE(MainForm->Status.CloseRequested.load());
+    EXPECT_EQ(MainForm->ExitCode(), kExitJobNotStarted);
+    MainForm->Timer1Timer();
+    EXPECT_TRUE(MainForm->Closetimer->isActive());
+
+    // A device command: the same box, and nothing is left busy.
+    boxes.clear();
+    EXPECT_FALSE(MainForm->StartJob(kJobReadCode, true));
+    EXPECT_FALSE(MainForm->Status.Busy.load());
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(MainForm->ExitCode(), kExitJobNotStarted);
+}
+
+// A close while the parameter dialog is open (a signal closes the window the
+// same way) ends the dialog; the port, which the close is about to close, is
+// not opened again and no idle job starts.
+TEST_F(MainFormTest, CloseWhileParameterIsOpenDoesNotReopenThePort) {
+    Start();
+    auto opens = [this] {
+        const auto names = comm.Names();
+        return std::count(names.begin(), names.end(), "Open");
+    };
+    const auto before = opens();
+    const size_t escapes = EscapeCount();
+    OnNextModal([](QWidget*) { MainForm->close(); });
+    MainForm->Parameter1Click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ComParaForm->isVisible());
+    EXPECT_EQ(opens(), before);
+    EXPECT_EQ(EscapeCount(), escapes) << "no line moved after the close";
+    EXPECT_FALSE(TProgThread::Running());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A port that did not open says why under the first line; a chip that does
+// not answer on an open port keeps the single line.
+TEST_F(MainFormTest, NoDeviceBoxGivesTheReasonWhenThePortDidNotOpen) {
+    comm.line.openSucceeds = false;  // the fake's reason: "no such device"
+    Start();
+    boxes.clear();
+    MainForm->ReadCodeMemorytoBuffer1Click();
+    WaitForJob();
+    EXPECT_EQ(boxes,
+              (std::vector<Box>{{BoxKind::Error, std::string(kNoDeviceText) + "\rno such device",
+                                 BoxButtons::Ok}}));
 }
 
 // Files that read well yet store nothing for this chip: a text file named

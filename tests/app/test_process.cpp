@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -370,6 +371,240 @@ TEST_F(ProgramTest, SimulatedPortThatCannotOpenSaysWhyOnStandardError) {
     const RunResult run = Run(folder_, "sim:chip=AT89S99", 300);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.errors.find("sim: unknown chip \"AT89S99\""), std::string::npos) << run.errors;
+}
+
+// --- A command-line run that cannot go on ends by itself -------------------
+
+// The chip as a programmed one: its reset jump must survive a run that writes
+// nothing.
+void ProgrammedChip(const fs::path& chip) {
+    std::string image = std::string("ZELVSIM1") + '\0' + '\0';
+    image += std::string(12288, '\xFF');
+    image += std::string(2048, '\xFF');
+    image[kSimCodeOffset] = '\x02';
+    WriteFile(chip, image);
+}
+
+// Settings that cannot be read or written back: the settings in memory are
+// not the user's, so nothing is written with them. Each case also with the
+// boxes on the screen, where the run must still close by itself.
+struct SettingsCase {
+    const char* name;
+    bool asNobody;  // the INI file is root's and private: the user cannot read it
+    bool realBoxes;
+    std::function<void(const fs::path& ini)> make;
+    // Where the settings then live, when not beside the program.
+    std::function<void(QProcessEnvironment& env, const fs::path& root)> environment;
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
+    return out << c.name;
+}
+
+const SettingsCase kSettingsCases[] = {
+    {"UnreadableAsAnotherUser",
+     true,
+     false,
+     [](const fs::path& ini) {
+         WriteFile(ini, kFastIni);
+         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perm_options::replace);
+     },
+     {}},
+    {"UnreadableWithTheBoxOnScreen",
+     true,
+     true,
+     [](const fs::path& ini) {
+         WriteFile(ini, kFastIni);
+         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perm_options::replace);
+     },
+     {}},
+    {"Fifo",
+     false,
+     false,
+     [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+     {}},
+    {"Folder", false, false, [](const fs::path& ini) { fs::create_directory(ini); }, {}},
+    // An installed copy (its folder is not the user's) whose home cannot take
+    // the configuration folder.
+    {"InstalledWithAHomeThatIsNotWritable", true, false, [](const fs::path&) {},
+     [](QProcessEnvironment& env, const fs::path& root) {
+         env.insert(QStringLiteral("HOME"), QString::fromStdString(root.string()));
+         env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+     }},
+};
+
+class SettingsThatCannotBeUsed : public ProgramTest,
+                                 public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsThatCannotBeUsed, EndTheRunWithTheirOwnStatusAndWriteNothing) {
+    const SettingsCase& c = GetParam();
+    if (c.asNobody) {
+        RunAsNobody();
+    }
+    const fs::path files = c.asNobody ? data_ : root_;
+    const fs::path ini = folder_ / "zelvanor.ini";
+    c.make(ini);
+    const fs::path hex = files / "program.hex";
+    WriteFile(hex, kProgramHex);
+    const fs::path chip = files / "chip.bin";
+    ProgrammedChip(chip);
+    adjustEnvironment_ = [&c, this](QProcessEnvironment& env) {
+        if (c.realBoxes) {
+            env.remove(QStringLiteral("ZELVANOR_MESSAGES"));
+        }
+        if (c.environment) {
+            c.environment(env, root_);
+        }
+    };
+
+    const RunResult run =
+        Run(folder_, "sim:" + chip.string(), -1, {QString::fromStdString(hex.string())});
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, kExitSettingsUnusable) << run.errors;
+    // Said on standard error, boxes on the screen or not.
+    EXPECT_NE(run.errors.find("Error: Cannot "), std::string::npos) << run.errors;
+    const std::string settings =
+        c.environment ? (root_ / ".config/zelvanor/zelvanor.ini").string() : ini.string();
+    EXPECT_NE(run.errors.find(settings), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("Nothing was written to the chip."), std::string::npos);
+    EXPECT_EQ(run.errors.find("Found no device"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadFile(chip).substr(kSimCodeOffset, 2), "\x02\xFF") << "the chip was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsThatCannotBeUsed, ::testing::ValuesIn(kSettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A named path that exists and is no folder starts the command-line run even
+// when it is no regular file; the load refuses it at once, without waiting on
+// a FIFO that nobody writes, and the run ends as for any file it cannot read.
+TEST_F(ProgramTest, CommandLineFileThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const fs::path chip = root_ / "chip.bin";
+    ProgrammedChip(chip);
+    const fs::path hex = root_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+    const fs::path fifo = root_ / "fifo.hex";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        std::string named;  // what the refusal names
+    };
+    const QString self = QString::fromStdString((folder_ / "zelvanor").string());
+    const Case cases[] = {
+        {"Fifo", self, {QString::fromStdString(fifo.string())}, fifo.string()},
+        {"DeviceNode", self, {QStringLiteral("/dev/null")}, "/dev/null"},
+        // zelvanor <(cat program.hex), as a shell user writes it.
+        {"Pipe",
+         QStringLiteral("/bin/bash"),
+         {QStringLiteral("-c"), QStringLiteral("exec \"$0\" <(cat \"$1\")"), self,
+          QString::fromStdString(hex.string())},
+         "/dev/fd/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess process;
+        Prepare(process, folder_, "sim:" + chip.string(), -1, {});
+        process.setProgram(c.program);
+        process.setArguments(c.arguments);
+        process.start();
+        ASSERT_TRUE(process.waitForStarted(10000));
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the run waited";
+            continue;
+        }
+        const std::string errors = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), kExitFileUnreadable) << errors;
+        EXPECT_NE(errors.find("Error: Cannot open file \"" + c.named), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Not a regular file / Nothing was written to the chip."),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(ReadFile(chip).substr(kSimCodeOffset, 2), "\x02\xFF");
+    }
+}
+
+// Why the port did not open, under "Found no device": in the box and on
+// standard error, also with the box on the screen (which the run's close
+// then ends).
+TEST_F(ProgramTest, CommandLineRunSaysWhyThePortDidNotOpen) {
+    WriteFile(folder_ / "zelvanor.ini", kFastIni);
+    const fs::path hex = root_ / "program.hex";
+    WriteFile(hex, kProgramHex);
+    const fs::path missing = root_ / "no-such-port";
+    const fs::path plain = root_ / "plain-file";
+    WriteFile(plain, "not a tty");
+    struct Case {
+        std::string port;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {missing.string(), "Cannot open " + missing.string() + ": No such file or directory"},
+        {plain.string(),
+         "Cannot open " + plain.string() + ": ioctl(\"TIOCEXCL\"): Inappropriate ioctl for device"},
+    };
+    for (const bool realBoxes : {false, true}) {
+        adjustEnvironment_ = [realBoxes](QProcessEnvironment& env) {
+            if (realBoxes) {
+                env.remove(QStringLiteral("ZELVANOR_MESSAGES"));
+            }
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.port + (realBoxes ? " (boxes on the screen)" : ""));
+            const RunResult run = Run(folder_, c.port, -1, {QString::fromStdString(hex.string())});
+            EXPECT_FALSE(run.crashed);
+            EXPECT_EQ(run.exitCode, kExitNoDevice) << run.errors;
+            EXPECT_NE(run.errors.find("Error: Found no device on this serial port ! / " + c.reason +
+                                      "\n"),
+                      std::string::npos)
+                << run.errors;
+        }
+    }
+}
+
+// The ending waits for nobody: a chip file that cannot be saved at the last
+// close is said on standard error, not in a box that would hold the exit.
+TEST_F(ProgramTest, SignalWhoseEndingCannotSaveTheChipFileEndsWithoutABox) {
+    const fs::path ini = folder_ / "zelvanor.ini";
+    WriteFile(ini, kFastIni);
+    const fs::path chip = root_ / "chip.bin";
+    adjustEnvironment_ = [](QProcessEnvironment& env) {
+        env.remove(QStringLiteral("ZELVANOR_MESSAGES"));  // real boxes
+    };
+    QProcess process;
+    Prepare(process, folder_, "sim:" + chip.string(), -1, {});
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The show's write-back follows the port's open: then the chip file's
+    // place is taken, and the signal comes.
+    const std::string before = ReadFile(ini);
+    QElapsedTimer clock;
+    clock.start();
+    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
+        QThread::msleep(5);
+    }
+    fs::create_directory(chip);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "the ending waited";
+    }
+    const std::string errors = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGTERM) << errors;
+    EXPECT_NE(
+        errors.find("Error: sim: Cannot create file \"" + chip.string() + "\": Not a regular file"),
+        std::string::npos)
+        << errors;
 }
 
 // --- Ending a run while it writes -------------------------------------------

@@ -256,7 +256,7 @@ TEST_F(PosixCommPortTest, ModemLineCallsThatAPtyRefusesReportFailure) {
 TEST(PosixCommPortOpen, FailuresNameTheCallAndTheReason) {
     std::string error;
     EXPECT_EQ(OpenPosixCommPort("/nonexistent/ttyX", error), nullptr);
-    EXPECT_EQ(error, "open(\"/nonexistent/ttyX\"): No such file or directory");
+    EXPECT_EQ(error, "Cannot open /nonexistent/ttyX: No such file or directory");
 
     const auto dir =
         std::filesystem::temp_directory_path() / ("zelvanor-posix-" + std::to_string(::getpid()));

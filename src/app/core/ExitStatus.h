@@ -12,6 +12,8 @@ enum ExitStatus : int {
     kExitAlreadyRunning = 3,    // another instance is running
     kExitStopped = 4,           // the write was stopped before its end (window closed)
     kExitChipFileNotSaved = 5,  // the simulated target's chip file could not be saved
+    kExitSettingsUnusable = 6,  // the settings could not be read or written back; nothing written
+    kExitJobNotStarted = 7,     // the write job could not be started (no thread); nothing written
 };
 
 inline constexpr int kExitSignalBase = 128;
