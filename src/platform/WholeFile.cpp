@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -87,7 +89,20 @@ class Fd {
 struct Place {
     Fd folder;
     std::string name;
+    // The name is one of the process file system's own links (an open file of
+    // the process, such as a pipe under /dev/fd), which only the kernel can
+    // follow: it names no path.
+    bool kernelLink = false;
 };
+
+// True for a link of the process file system whose target is no path
+// ("pipe:[…]", "socket:[…]", a deleted file): the kernel follows such a link
+// to the open file itself. Those folders are never shared ones.
+bool IsKernelLink(int folder, const std::string& target) {
+    struct statfs fs {};
+    return !target.empty() && target.front() != '/' && ::fstatfs(folder, &fs) == 0 &&
+           fs.f_type == PROC_SUPER_MAGIC;
+}
 
 std::vector<std::string> Components(std::string_view text) {
     std::vector<std::string> parts;
@@ -176,6 +191,21 @@ int Locate(const std::string& path, Place& place) {
             }
             if (target.empty()) {
                 return ENOENT;
+            }
+            if (IsKernelLink(folder.get(), target)) {
+                if (last) {
+                    place.folder.Reset(folder.Release());
+                    place.name = std::move(name);
+                    place.kernelLink = true;
+                    return 0;
+                }
+                const int next =
+                    ::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (next < 0) {
+                    return errno;
+                }
+                folder.Reset(next);
+                continue;
             }
             std::vector<std::string> parts = Components(target);
             todo.insert(todo.begin(), parts.begin(), parts.end());
@@ -472,7 +502,8 @@ int OpenRegular(const std::string& path, int& fd, int extraFlags) {
         return code;
     }
     fd = ::openat(place.folder.get(), place.name.c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | extraFlags);
+                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (place.kernelLink ? 0 : O_NOFOLLOW) | extraFlags);
     if (fd < 0) {
         return errno;
     }
