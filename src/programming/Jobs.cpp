@@ -191,7 +191,7 @@ void ChipEraseJob(EngineContext& ctx) {
     ProgrammingEnable(ctx);
     if (!JobMustEnd(ctx)) {
         ChipErase(ctx);
-        Pause(ctx, kEraseLockPauseMs);
+        Pause(ctx, kEraseLockPauseMs, kStoppedErasePauseMs);
     }
     LeaveProgramming(ctx);
 }
@@ -203,7 +203,7 @@ void LockBitsJob(EngineContext& ctx) {
     }
     if (!JobMustEnd(ctx)) {
         WriteLockBits(ctx);
-        Pause(ctx, kEraseLockPauseMs);
+        Pause(ctx, kEraseLockPauseMs, static_cast<int32_t>(kStoppedWriteWaitMs));
     }
     LeaveProgramming(ctx);
 }

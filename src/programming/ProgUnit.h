@@ -52,6 +52,11 @@ inline constexpr uint8_t kDataWrite = 0x06;
 // most 10 ms with a look at the stop request before each).
 inline constexpr int32_t kProbePauseMs = 10;
 inline constexpr int32_t kEraseLockPauseMs = 1000;
+// What a stop leaves of those pauses: the chip's erase cycle (up to 500 ms in
+// the family's datasheets) and, for the lock bits, the write cycle
+// (kStoppedWriteWaitMs), so a stopped erase or lock-bit write is never cut off
+// by RESET in the middle.
+inline constexpr int32_t kStoppedErasePauseMs = 500;
 
 // The data memory's size for every chip.
 inline constexpr int32_t kDataJobSizeBytes = kDataMemorySizeBytes;
@@ -67,7 +72,9 @@ inline constexpr int32_t kDataJobSizeBytes = kDataMemorySizeBytes;
 // check's pauses then last at most kStoppedWriteWaitMs, four times the
 // AT89S8252's self-timed write cycle (about 2.5 ms, datasheet), and the
 // check's clock half-periods at most kStoppedClockHalfMs: the rest of the
-// check takes at most about 0.3 s whatever delays are stored.
+// check takes at most about 0.3 s whatever delays are stored. The pause after
+// a chip erase or a lock-bit write is shortened the same way, to the chip's
+// cycle (kStoppedErasePauseMs, kStoppedWriteWaitMs).
 inline constexpr double kStoppedWriteWaitMs = 10.0;
 inline constexpr double kStoppedClockHalfMs = 1.0;
 

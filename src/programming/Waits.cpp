@@ -26,8 +26,10 @@ constexpr int32_t kStopCheckMs = 10;
 }  // namespace
 
 void Pause(EngineContext& ctx, int32_t ms) {
-    // What a stop leaves of the pause, counted from its start.
-    const int32_t afterStopMs = ctx.InChipChange ? static_cast<int32_t>(kStoppedWriteWaitMs) : 0;
+    Pause(ctx, ms, ctx.InChipChange ? static_cast<int32_t>(kStoppedWriteWaitMs) : 0);
+}
+
+void Pause(EngineContext& ctx, int32_t ms, int32_t afterStopMs) {
     int32_t slept = 0;
     while (slept < ms) {
         int32_t step = std::min(ms - slept, kStopCheckMs);

@@ -26,6 +26,10 @@ void WriteCycleWait(EngineContext& ctx, double ms);
 // that finds a stop; inside a ChipChange a stop shortens it to at most
 // kStoppedWriteWaitMs instead.
 void Pause(EngineContext& ctx, int32_t ms);
+// The same, but a stop ends it only once `afterStopMs` of it have passed
+// (counted from its start): for the self-timed cycle that follows a chip erase
+// or a lock-bit write, which RESET must not cut short.
+void Pause(EngineContext& ctx, int32_t ms, int32_t afterStopMs);
 
 // The steps between a change to the chip and its undoing (the device check's
 // test writes and the write-back of the old byte): while one lives, a stop

@@ -387,15 +387,17 @@ TEST(JobsOnSim, JobThreadWritesAndLeavesTheChipRunning) {
     EXPECT_FALSE(rig.sim.Chip().Reset());
 }
 
-// Sleeps ten times as long as asked: unless the stop ends it between its
-// steps, the 1000 ms pause after an erase lasts 10 s.
+// Sleeps four times as long as asked: unless the stop ends it between its
+// steps, the 1000 ms pause after an erase lasts 4 s (its first 500 ms, the
+// chip's erase cycle, a stop lets run: 2 s).
 void SlowSleep(int32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms * 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms * 4));
 }
 
-// A stop ends a job within milliseconds wherever it waits, and the job still
-// takes the chip out of programming mode. The bound is far above what a stop
-// takes and far below what each wait would.
+// A stop ends a job within milliseconds wherever it waits (after an erase,
+// once the chip's erase cycle has run), and the job still takes the chip out
+// of programming mode. The bound is far above what a stop takes and far below
+// what each wait would.
 TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
     struct Case {
         const char* name;
@@ -403,12 +405,13 @@ TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
         double resetDelay1, writeDelay;
         platform::Sleeper sleeper;
         bool idleLinesFirst;
+        int64_t boundMs;
     };
     const Case cases[] = {
-        {"reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, false},
-        {"idle step's reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, true},
-        {"write delay of 1e300 ms", kJobWriteCode, 0.01, 1e300, &NoSleep, false},
-        {"pause after the erase", kJobChipErase, 0.01, 0.01, &SlowSleep, false},
+        {"reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, false, 2000},
+        {"idle step's reset delay of 1e300 ms", kJobReadCode, 1e300, 0.01, &NoSleep, true, 2000},
+        {"write delay of 1e300 ms", kJobWriteCode, 0.01, 1e300, &NoSleep, false, 2000},
+        {"pause after the erase", kJobChipErase, 0.01, 0.01, &SlowSleep, false, 3500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,7 +433,7 @@ TEST(JobsOnSim, AStopEndsEveryWaitAndLeavesTheChipRunning) {
         clock.start();
         TProgThread::RequestStop(rig.ctx);
         TProgThread::WaitForRunningJob();
-        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_LT(clock.elapsed(), c.boundMs);
         EXPECT_TRUE(stopped);
         EXPECT_FALSE(rig.sim.Chip().Reset());
         EXPECT_TRUE(rig.qcom.Break() && rig.qcom.Rts()) << "SCL and MOSI idle high";
@@ -791,6 +794,51 @@ TEST(JobsOnSim, ChipResetLeavesTheInterpretersOutputQueued) {
         TProgThread::Start(rig.ctx, rig.hooks);
         TProgThread::WaitForRunningJob();
         EXPECT_EQ(rig.qcom.GetInCount() > 0, job == kJobChipReset) << int(job);
+    }
+}
+
+// A stop that comes while a chip erase or a lock-bit write goes out lets the
+// chip's self-timed cycle run before RESET drops (the erase cycle, the write
+// cycle), and the job still ends well within a second.
+TEST(JobsOnSim, AStopDuringAnEraseOrALockBitWriteLetsTheChipsCycleRun) {
+    struct Case {
+        JobCode job;
+        int32_t cycleMs;
+    };
+    for (const Case c : {Case{kJobChipErase, kStoppedErasePauseMs},
+                         Case{kJobLockBits, static_cast<int32_t>(kStoppedWriteWaitMs)}}) {
+        SCOPED_TRACE(int(c.job));
+        auto run = [&](size_t stopAtCall, int64_t& stopTicks, int64_t& endTicks) {
+            SimRig rig("");
+            VirtualTime time;
+            rig.ctx.Settings.ResetDelay1 = 1.0;
+            rig.ctx.Settings.ResetDelay2 = 1.0;
+            IdleLines(rig.ctx);
+            rig.log.calls.clear();
+            rig.log.onCall = [&](size_t index) {
+                if (index == stopAtCall && !rig.ctx.Status.StopRequested) {
+                    stopTicks = time.Now();
+                    TProgThread::RequestStop(rig.ctx);
+                }
+            };
+            rig.hooks.OnJobTerminated = [&](JobCode, bool, bool) { endTicks = time.Now(); };
+            rig.ctx.Job = c.job;
+            rig.ctx.Status.Busy = true;
+            TProgThread::Start(rig.ctx, rig.hooks);
+            TProgThread::WaitForRunningJob();
+            EXPECT_FALSE(rig.sim.Chip().Reset()) << "the chip runs again";
+            return testing::ShiftedBytes(rig.log.calls, rig.ctx.Settings);
+        };
+        int64_t stopTicks = 0, endTicks = 0;
+        const std::vector<testing::ShiftedByte> plain = run(SIZE_MAX, stopTicks, endTicks);
+        ASSERT_FALSE(plain.empty());
+        // Within the instruction's last byte: the instruction still goes out
+        // whole, then its cycle runs.
+        run(plain.back().firstCall, stopTicks, endTicks);
+        ASSERT_GT(stopTicks, 0);
+        const int64_t ms = (endTicks - stopTicks) / (VirtualTime::kTicksPerSecond / 1000);
+        EXPECT_GE(ms, c.cycleMs);
+        EXPECT_LT(ms, 1000);
     }
 }
 
