@@ -53,6 +53,17 @@ struct RunResult {
     qint64 elapsedMs = 0;
 };
 
+// Waits (20 s at the most) until the running program has written its
+// settings file back, as its show does once the port is open.
+void WaitForWriteBack(const fs::path& ini) {
+    const std::string before = ReadFile(ini);
+    QElapsedTimer clock;
+    clock.start();
+    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
+        QThread::msleep(5);
+    }
+}
+
 class ProgramTest : public testing::ProgramCopiesTest {
   protected:
     ProgramTest() : ProgramCopiesTest("zelvanor-process") {}
@@ -328,12 +339,7 @@ TEST_F(ProgramTest, ChipFileThatCannotBeSavedAtTheEndIsReportedAndTheRunFails) {
     ASSERT_TRUE(process.waitForStarted(10000));
     // The show's write-back follows the port's open; the run closes a second
     // after its job. Meanwhile the chip file's place is taken.
-    const std::string before = ReadFile(ini);
-    QElapsedTimer clock;
-    clock.start();
-    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-        QThread::msleep(5);
-    }
+    WaitForWriteBack(ini);
     fs::create_directory(chip);
     ASSERT_TRUE(process.waitForFinished(60000));
     const std::string errors = process.readAllStandardError().toStdString();
@@ -553,12 +559,7 @@ TEST_F(ProgramTest, SignalWhoseEndingCannotSaveTheChipFileEndsWithoutABox) {
     ASSERT_TRUE(process.waitForStarted(10000));
     // The show's write-back follows the port's open: then the chip file's
     // place is taken, and the signal comes.
-    const std::string before = ReadFile(ini);
-    QElapsedTimer clock;
-    clock.start();
-    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-        QThread::msleep(5);
-    }
+    WaitForWriteBack(ini);
     fs::create_directory(chip);
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     if (!process.waitForFinished(10000)) {
@@ -636,12 +637,7 @@ TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
         // The run records its file once its signals are watched and the port
         // is open: only then does the signal fall into the write, however
         // slowly the program starts.
-        const std::string before = ReadFile(ini);
-        QElapsedTimer clock;
-        clock.start();
-        while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-            QThread::msleep(5);
-        }
+        WaitForWriteBack(ini);
         QThread::msleep(1000);
         ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     }
