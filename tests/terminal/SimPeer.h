@@ -14,20 +14,22 @@
 
 namespace zelvanor::testing {
 
-// Opens the simulated target's ports and hands each to `Wrap`.
+// Opens the simulated target's ports, each inside a `Peer::Port` made with
+// the peer and that port (the peer names this driver a friend).
+template <class Peer>
 class SimPeerDriver : public platform::CommDriver {
   public:
     std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
         ++opens;
         auto port = sim_.Open(portNumber, error);
-        return port ? Wrap(std::move(port)) : nullptr;
+        if (port == nullptr) {
+            return nullptr;
+        }
+        return std::make_unique<typename Peer::Port>(static_cast<Peer&>(*this), std::move(port));
     }
     sim::SimTarget& Target() { return sim_.Target(); }
 
     int opens = 0;
-
-  protected:
-    virtual std::unique_ptr<platform::CommPort> Wrap(std::unique_ptr<platform::CommPort> port) = 0;
 
   private:
     sim::SimCommDriver sim_;

@@ -42,16 +42,12 @@ using testing::WriteFile;
 // The simulated target's interpreter behind a line that delivers each byte of
 // its answers `delayMs` after the chip sent it, as a slow interpreter on a
 // real line does. Counts the opens.
-class SlowPeer final : public testing::SimPeerDriver {
+class SlowPeer final : public testing::SimPeerDriver<SlowPeer> {
   public:
     int delayMs = 40;
 
-  protected:
-    std::unique_ptr<platform::CommPort> Wrap(std::unique_ptr<platform::CommPort> port) override {
-        return std::make_unique<Port>(*this, std::move(port));
-    }
-
   private:
+    friend SimPeerDriver<SlowPeer>;
     class Port final : public testing::ForwardingPort {
       public:
         Port(SlowPeer& owner, std::unique_ptr<platform::CommPort> inner)

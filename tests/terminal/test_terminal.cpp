@@ -50,7 +50,7 @@ using testing::WriteFile;
 // The simulated target with every byte that reaches its UART recorded. After
 // `muteAfterLines` line ends the chip stops answering, as a hung interpreter
 // would.
-class RecordingSim final : public testing::SimPeerDriver {
+class RecordingSim final : public testing::SimPeerDriver<RecordingSim> {
   public:
     std::string written;
     size_t muteAfterLines = SIZE_MAX;
@@ -63,12 +63,8 @@ class RecordingSim final : public testing::SimPeerDriver {
     // The port fails as an unplugged adapter does: line switches and writes.
     bool fails = false;
 
-  protected:
-    std::unique_ptr<platform::CommPort> Wrap(std::unique_ptr<platform::CommPort> port) override {
-        return std::make_unique<Port>(*this, std::move(port));
-    }
-
   private:
+    friend SimPeerDriver<RecordingSim>;
     class Port final : public testing::ForwardingPort {
       public:
         Port(RecordingSim& owner, std::unique_ptr<platform::CommPort> inner)
