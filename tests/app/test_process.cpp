@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 
+#include "FastSettings.h"
+#include "ProgramCopies.h"
 #include "app/MainUnit.h"
 #include "support/AsNobody.h"
 #include "support/TempFiles.h"
@@ -31,24 +33,16 @@ namespace zelvanor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeTempDir;
+using testing::kFastIni;
+using testing::kSimCodeOffset;
 using testing::ReadFile;
 using testing::WriteFile;
-
-// Short protocol delays, so a run takes little more than its closing second.
-constexpr char kFastIni[] =
-    "[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
-    "[Serialport]\r\nPort=1\r\n\r\n"
-    "[Delays]\r\nResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=0\r\n\r\n";
 
 // A small program as an Intel-HEX file: 16 bytes at $0000 and 4 at $0100.
 constexpr char kProgramHex[] =
     ":1000000002003075A0FF7590AA80FE0102030405D5\r\n"
     ":0401000011223344A6\r\n"
     ":00000001FF\r\n";
-
-// Offset of the code memory in the simulated chip's file.
-constexpr size_t kSimCodeOffset = 10;
 
 constexpr char kSingleInstanceLine[] = "Message: This program can only be started once....";
 
@@ -59,28 +53,27 @@ struct RunResult {
     qint64 elapsedMs = 0;
 };
 
-class ProgramTest : public ::testing::Test {
+// Waits (20 s at the most) until the running program has written its
+// settings file back, as its show does once the port is open.
+void WaitForWriteBack(const fs::path& ini) {
+    const std::string before = ReadFile(ini);
+    QElapsedTimer clock;
+    clock.start();
+    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
+        QThread::msleep(5);
+    }
+}
+
+class ProgramTest : public testing::ProgramCopiesTest {
   protected:
+    ProgramTest() : ProgramCopiesTest("zelvanor-process") {}
+
     void SetUp() override {
-        root_ = MakeTempDir("zelvanor-process");
-        ASSERT_FALSE(root_.empty());
-        runtime_ = root_ / "run";
-        fs::create_directory(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+        ProgramCopiesTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         folder_ = InstallCopy("app");
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    // A copy of the program, named zelvanor, in a new folder `name`.
-    fs::path InstallCopy(const std::string& name) {
-        const fs::path folder = root_ / name;
-        fs::create_directories(folder);
-        fs::copy_file(ZELVANOR_PROGRAM, folder / "zelvanor");
-        return folder;
     }
 
     // COM1 opens `com1`; `quitAfterMs` closes the window by itself (-1: no).
@@ -134,8 +127,6 @@ class ProgramTest : public ::testing::Test {
         return result;
     }
 
-    std::string SimPort() const { return "sim:" + (root_ / "chip.bin").string(); }
-
     // Runs the program as the unprivileged user: the test folders become
     // reachable for them, and `data` a folder of their own (chip file, hex
     // file, home).
@@ -149,8 +140,6 @@ class ProgramTest : public ::testing::Test {
         testing::OpenToNobody(data_, true);
     }
 
-    fs::path root_;
-    fs::path runtime_;
     fs::path folder_;
     fs::path data_;
     bool asNobody_ = false;
@@ -350,12 +339,7 @@ TEST_F(ProgramTest, ChipFileThatCannotBeSavedAtTheEndIsReportedAndTheRunFails) {
     ASSERT_TRUE(process.waitForStarted(10000));
     // The show's write-back follows the port's open; the run closes a second
     // after its job. Meanwhile the chip file's place is taken.
-    const std::string before = ReadFile(ini);
-    QElapsedTimer clock;
-    clock.start();
-    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-        QThread::msleep(5);
-    }
+    WaitForWriteBack(ini);
     fs::create_directory(chip);
     ASSERT_TRUE(process.waitForFinished(60000));
     const std::string errors = process.readAllStandardError().toStdString();
@@ -401,25 +385,15 @@ std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
     return out << c.name;
 }
 
+// Settings that only their owner (the test) may read, not the user who runs.
+void PrivateSettings(const fs::path& ini) {
+    WriteFile(ini, kFastIni);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+}
+
 const SettingsCase kSettingsCases[] = {
-    {"UnreadableAsAnotherUser",
-     true,
-     false,
-     [](const fs::path& ini) {
-         WriteFile(ini, kFastIni);
-         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
-                         fs::perm_options::replace);
-     },
-     {}},
-    {"UnreadableWithTheBoxOnScreen",
-     true,
-     true,
-     [](const fs::path& ini) {
-         WriteFile(ini, kFastIni);
-         fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write,
-                         fs::perm_options::replace);
-     },
-     {}},
+    {"UnreadableAsAnotherUser", true, false, PrivateSettings, {}},
+    {"UnreadableWithTheBoxOnScreen", true, true, PrivateSettings, {}},
     {"Fifo",
      false,
      false,
@@ -585,12 +559,7 @@ TEST_F(ProgramTest, SignalWhoseEndingCannotSaveTheChipFileEndsWithoutABox) {
     ASSERT_TRUE(process.waitForStarted(10000));
     // The show's write-back follows the port's open: then the chip file's
     // place is taken, and the signal comes.
-    const std::string before = ReadFile(ini);
-    QElapsedTimer clock;
-    clock.start();
-    while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-        QThread::msleep(5);
-    }
+    WaitForWriteBack(ini);
     fs::create_directory(chip);
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     if (!process.waitForFinished(10000)) {
@@ -668,12 +637,7 @@ TEST_P(EndWhileRunning, StopsTheJobLeavesTheChipRunningAndTellsByItsStatus) {
         // The run records its file once its signals are watched and the port
         // is open: only then does the signal fall into the write, however
         // slowly the program starts.
-        const std::string before = ReadFile(ini);
-        QElapsedTimer clock;
-        clock.start();
-        while (ReadFile(ini) == before && clock.elapsed() < 20000) {
-            QThread::msleep(5);
-        }
+        WaitForWriteBack(ini);
         QThread::msleep(1000);
         ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.signal), 0);
     }

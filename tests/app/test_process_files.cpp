@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "FastSettings.h"
+#include "ProgramCopies.h"
 #include "support/TempFiles.h"
 
 extern char** environ;
@@ -25,21 +27,14 @@ namespace zelvanor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeTempDir;
+using testing::kFastIni;
+using testing::kSimCodeOffset;
 using testing::ReadFile;
 using testing::WriteFile;
-
-constexpr char kFastIni[] =
-    "[General]\r\nLastFilename=\r\nLastFiletyp=H\r\nDevice=0\r\n\r\n"
-    "[Serialport]\r\nPort=1\r\n\r\n"
-    "[Delays]\r\nResetDelay1=1\r\nResetDelay2=1\r\nClockDelay=0\r\nWriteDelay=0\r\n\r\n";
 
 // Two bytes at $0020 and, at the file's end, two at $1F00.
 constexpr char kFirstRecord[] = ":020020001122AB";
 constexpr char kLastRecord[] = "\n:021F00005AA5E0\n";
-
-// Offset of the code memory in the simulated chip's file.
-constexpr size_t kSimCodeOffset = 10;
 
 // More than the program may grow by for a file of any size, in KiB; far
 // below the gigabyte the files hold.
@@ -51,28 +46,9 @@ struct ChildRun {
     long peakKiB = 0;  // the child's ru_maxrss
 };
 
-class ProgramFilesTest : public ::testing::Test {
+class ProgramFilesTest : public testing::ProgramCopiesTest {
   protected:
-    void SetUp() override {
-        root_ = MakeTempDir("zelvanor-files");
-        ASSERT_FALSE(root_.empty());
-        runtime_ = root_ / "run";
-        fs::create_directory(runtime_);
-        fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path InstallCopy(const std::string& name) {
-        const fs::path folder = root_ / name;
-        fs::create_directories(folder);
-        fs::copy_file(ZELVANOR_PROGRAM, folder / "zelvanor");
-        return folder;
-    }
-
-    std::string SimPort() const { return "sim:" + (root_ / "chip.bin").string(); }
+    ProgramFilesTest() : ProgramCopiesTest("zelvanor-files") {}
 
     // Runs `folder`/zelvanor with `arguments` from the working folder `cwd`;
     // `quitAfterMs` closes its window (-1: the run closes by itself).
@@ -137,8 +113,6 @@ class ProgramFilesTest : public ::testing::Test {
         return run;
     }
 
-    fs::path root_;
-    fs::path runtime_;
     std::string programName_ = "zelvanor";
 };
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/PosixCommPort.h"
-#include "platform/test_posix_pty.h"
+#include "support/PosixPty.h"
 
 namespace zelvanor::platform {
 namespace {

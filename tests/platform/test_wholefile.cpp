@@ -159,12 +159,8 @@ TEST(WholeFileTest, ReplaceAsAnUnprivilegedUserFollowsWhatTheFileAndFolderAllow)
     }
 }
 
-TEST(WholeFileTest, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
-    TempDir dir("zelvanor-wholefile");
-    const std::string file = dir.File("image.bin");
-    WriteFile(file, kOld);
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    // Room for a few bytes, then the disk is full.
+// Replaces `file` with kNew on a disk that has room for five bytes more.
+bool ReplaceOnAFullDisk(const std::string& file, std::string& error) {
     size_t room = 5;
     const FileWriteCall previous =
         SetFileWriteCallForTesting([&room](int fd, const void* data, size_t count) -> ssize_t {
@@ -176,9 +172,18 @@ TEST(WholeFileTest, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
             room -= n;
             return ::write(fd, data, n);
         });
-    std::string error;
     const bool ok = ReplaceWholeFile(file, kNew, error);
     SetFileWriteCallForTesting(previous);
+    return ok;
+}
+
+TEST(WholeFileTest, AFullDiskLeavesTheOldFileWholeAndSaysSo) {
+    TempDir dir("zelvanor-wholefile");
+    const std::string file = dir.File("image.bin");
+    WriteFile(file, kOld);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::string error;
+    const bool ok = ReplaceOnAFullDisk(file, error);
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "Cannot write file \"" + file + "\": No space left on device");
@@ -494,20 +499,8 @@ TEST(WholeFileTest, AFullDiskDuringARewriteInPlaceKeepsTheOldBytes) {
     const std::string file = dir.File("linked.bin");
     WriteFile(file, kOld);
     fs::create_hard_link(file, dir.File("second.bin"));  // so it is rewritten in place
-    size_t room = 5;
-    const FileWriteCall previous =
-        SetFileWriteCallForTesting([&room](int fd, const void* data, size_t count) -> ssize_t {
-            if (room == 0) {
-                errno = ENOSPC;
-                return -1;
-            }
-            const size_t n = std::min(room, count);
-            room -= n;
-            return ::write(fd, data, n);
-        });
     std::string error;
-    const bool ok = ReplaceWholeFile(file, kNew, error);
-    SetFileWriteCallForTesting(previous);
+    const bool ok = ReplaceOnAFullDisk(file, error);
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "Cannot write file \"" + file + "\": No space left on device");

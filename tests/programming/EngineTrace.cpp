@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "support/ForwardingPort.h"
+
 namespace zelvanor::testing {
 namespace {
 
@@ -125,12 +127,10 @@ std::vector<ShiftedByte> ShiftedBytes(const std::vector<CommCall>& calls,
 
 namespace {
 
-class LoggingPort final : public platform::CommPort {
+class LoggingPort final : public ForwardingPort {
   public:
     LoggingPort(LoggingDriver& owner, std::unique_ptr<platform::CommPort> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
-    bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
+        : ForwardingPort(std::move(inner)), owner_(owner) {}
     bool EscapeFunction(platform::Escape f) override {
         Note();
         owner_.calls.push_back({"Escape", EscapeName(f)});
@@ -141,17 +141,6 @@ class LoggingPort final : public platform::CommPort {
         owner_.calls.push_back({"GetModemStatus", ""});
         return inner_->GetModemStatus(status);
     }
-    bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
-        return inner_->GetQueueCounts(in, out);
-    }
-    bool GetInQueue(uint32_t& in) override { return inner_->GetInQueue(in); }
-    bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
-    bool Read(void* buffer, size_t count, size_t& read) override {
-        return inner_->Read(buffer, count, read);
-    }
-    bool Write(const void* data, size_t count, size_t& written) override {
-        return inner_->Write(data, count, written);
-    }
 
   private:
     void Note() {
@@ -160,7 +149,6 @@ class LoggingPort final : public platform::CommPort {
         }
     }
     LoggingDriver& owner_;
-    std::unique_ptr<platform::CommPort> inner_;
 };
 
 }  // namespace

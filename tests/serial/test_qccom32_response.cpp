@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/MessageBox.h"
-#include "platform/test_posix_pty.h"
 #include "serial/QCCom32.h"
+#include "support/PosixPty.h"
 #include "support/RecordingComm.h"
 
 namespace zelvanor {

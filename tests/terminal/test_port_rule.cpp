@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "SimPeer.h"
 #include "app/ComParaUnit.h"
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
@@ -41,27 +42,16 @@ using testing::WriteFile;
 // The simulated target's interpreter behind a line that delivers each byte of
 // its answers `delayMs` after the chip sent it, as a slow interpreter on a
 // real line does. Counts the opens.
-class SlowPeer final : public platform::CommDriver {
+class SlowPeer final : public testing::SimPeerDriver<SlowPeer> {
   public:
-    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
-        ++opens;
-        auto port = sim_.Open(portNumber, error);
-        return port ? std::make_unique<Port>(*this, std::move(port)) : nullptr;
-    }
-    sim::SimTarget& Target() { return sim_.Target(); }
-
-    int opens = 0;
     int delayMs = 40;
 
   private:
-    class Port final : public platform::CommPort {
+    friend SimPeerDriver<SlowPeer>;
+    class Port final : public testing::ForwardingPort {
       public:
         Port(SlowPeer& owner, std::unique_ptr<platform::CommPort> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
-        bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
-        bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
-        bool EscapeFunction(platform::Escape f) override { return inner_->EscapeFunction(f); }
-        bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
+            : ForwardingPort(std::move(inner)), owner_(owner) {}
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
             in = Due();
             return inner_->GetOutQueue(out);
@@ -70,7 +60,6 @@ class SlowPeer final : public platform::CommDriver {
             in = Due();
             return true;
         }
-        bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
         bool Read(void* buffer, size_t count, size_t& read) override {
             const size_t due = Due();
             auto* out = static_cast<char*>(buffer);
@@ -111,11 +100,8 @@ class SlowPeer final : public platform::CommDriver {
         }
 
         SlowPeer& owner_;
-        std::unique_ptr<platform::CommPort> inner_;
         std::deque<std::pair<Clock::time_point, char>> pending_;
     };
-
-    sim::SimCommDriver sim_;
 };
 
 // Answers the next file dialog with `path`; `during` runs first.
@@ -169,13 +155,7 @@ class PortRuleTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        TProgThread::WaitForRunningJob();
-        delete DebugForm;
-        DebugForm = nullptr;
-        delete ComParaForm;
-        ComParaForm = nullptr;
-        delete MainForm;
-        MainForm = nullptr;
+        DestroyWindows();  // waits for the job first
         platform::SetMessageBoxHandler(oldHandler_);
         std::error_code ignored;
         fs::remove_all(dir_, ignored);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "SimPeer.h"
 #include "app/ComParaUnit.h"
 #include "app/MainUnit.h"
 #include "platform/MessageBox.h"
@@ -49,17 +50,9 @@ using testing::WriteFile;
 // The simulated target with every byte that reaches its UART recorded. After
 // `muteAfterLines` line ends the chip stops answering, as a hung interpreter
 // would.
-class RecordingSim final : public platform::CommDriver {
+class RecordingSim final : public testing::SimPeerDriver<RecordingSim> {
   public:
-    std::unique_ptr<platform::CommPort> Open(int32_t portNumber, std::string& error) override {
-        ++opens;
-        auto port = sim_.Open(portNumber, error);
-        return port ? std::make_unique<Port>(*this, std::move(port)) : nullptr;
-    }
-    sim::SimTarget& Target() { return sim_.Target(); }
-
     std::string written;
-    int opens = 0;
     size_t muteAfterLines = SIZE_MAX;
     // Bytes that arrive as if the chip had sent them, ahead of its own.
     std::string incoming;
@@ -71,16 +64,14 @@ class RecordingSim final : public platform::CommDriver {
     bool fails = false;
 
   private:
-    class Port final : public platform::CommPort {
+    friend SimPeerDriver<RecordingSim>;
+    class Port final : public testing::ForwardingPort {
       public:
         Port(RecordingSim& owner, std::unique_ptr<platform::CommPort> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
-        bool GetState(platform::LineSettings& s) override { return inner_->GetState(s); }
-        bool SetState(const platform::LineSettings& s) override { return inner_->SetState(s); }
+            : ForwardingPort(std::move(inner)), owner_(owner) {}
         bool EscapeFunction(platform::Escape f) override {
             return !owner_.fails && inner_->EscapeFunction(f);
         }
-        bool GetModemStatus(uint32_t& s) override { return inner_->GetModemStatus(s); }
         bool GetQueueCounts(uint32_t& in, uint32_t& out) override {
             const bool ok = inner_->GetQueueCounts(in, out);
             in = Seen(in);
@@ -91,7 +82,6 @@ class RecordingSim final : public platform::CommDriver {
             in = Seen(in);
             return ok;
         }
-        bool GetOutQueue(uint32_t& out) override { return inner_->GetOutQueue(out); }
         bool Read(void* buffer, size_t count, size_t& read) override {
             // What the test put on the line comes first.
             const size_t own = std::min(count, owner_.incoming.size());
@@ -131,11 +121,8 @@ class RecordingSim final : public platform::CommDriver {
         }
 
         RecordingSim& owner_;
-        std::unique_ptr<platform::CommPort> inner_;
         size_t lines_ = 0;
     };
-
-    sim::SimCommDriver sim_;
 };
 
 // Answers the next file dialog: `path` chosen (no overwrite question), or
