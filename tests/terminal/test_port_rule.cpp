@@ -177,6 +177,17 @@ class PortRuleTest : public ::testing::Test {
     platform::MessageBoxHandler oldHandler_;
 };
 
+// Runs the main window's `command`, whose file dialog stays up 500 ms and is
+// then cancelled.
+void HoldTheNextDialog(void (TMainForm::*command)()) {
+    QTimer::singleShot(500, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialog->reject();
+        }
+    });
+    (MainForm->*command)();
+}
+
 // The paths that a click can take while a file command waits.
 struct PathCase {
     const char* name;
@@ -204,6 +215,10 @@ const PathCase kPaths[] = {
     {"Parameter", [] { MainForm->Parameter1Click(); }, true},
     {"DeviceCommand", [] { MainForm->ReadCodeMemorytoBuffer1Click(); }, true},
     {"Redo", [] { MainForm->RedoButtonClick(); }, true},
+    // The Buffer menu's file dialogs touch no port, but they hold the wait
+    // in their own loop, here for longer than the capture's response time.
+    {"BufferLoadDialog", [] { HoldTheNextDialog(&TMainForm::AsaBinaryFile1Click); }, false},
+    {"WriteToDiskDialog", [] { HoldTheNextDialog(&TMainForm::WritetoDisk1Click); }, false},
 };
 
 class PathDuringAFileCommand : public PortRuleTest, public ::testing::WithParamInterface<PathCase> {
