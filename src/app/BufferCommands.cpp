@@ -13,6 +13,7 @@
 #include "app/core/Settings.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/ProgramFile.h"
 #include "platform/WholeFile.h"
 #include "platform/widgets/Beep.h"
 #include "platform/widgets/FileFilters.h"

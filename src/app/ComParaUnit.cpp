@@ -103,6 +103,10 @@ QPushButton* PlainButton(const QString& caption, QWidget* parent) {
     return button;
 }
 
+// The presets number the lines as the settings do.
+static_assert(platform::kPresetTxd == kLineTxd && platform::kPresetRts == kLineRts &&
+              platform::kPresetDtr == kLineDtr && platform::kPresetCts == kInputCts);
+
 // The caption of the preset button for the table's row `index`.
 QString PresetCaption(size_t index) {
     const std::string_view name = platform::kAdapterPresets[index].name;

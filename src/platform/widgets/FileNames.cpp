@@ -4,17 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 
-#include "platform/ProgramFile.h"
-
 namespace zelvanor::platform {
-
-std::string ProgramFile() {
-    return ProgramFilePath(
-        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-}
 
 CarriedFolder::~CarriedFolder() {
     Release();

@@ -9,10 +9,6 @@
 
 namespace zelvanor::platform {
 
-// The program file as the system names it (ProgramFilePath), with Qt's own
-// path as the fallback.
-std::string ProgramFile();
-
 // A folder handed to Qt (the start folder of a file dialog, the help
 // document's folder), and the path that comes back from it. A folder that Qt
 // cannot name is carried as /proc/self/fd/<n> of a descriptor held open here,

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/ProgramFile.h"
 #include "platform/WholeFile.h"
 #include "platform/widgets/FileNames.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/GuiThread.h"
-#include "platform/widgets/FileNames.h"
+#include "platform/ProgramFile.h"
 
 namespace zelvanor::platform {
 
