@@ -1,7 +1,6 @@
 #include "DebugUnit.h"
 
 #include <QAction>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -23,6 +22,7 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/FileDialogs.h"
 #include "platform/widgets/FileFilters.h"
+#include "platform/widgets/FileNames.h"
 #include "platform/widgets/QtMessageBox.h"
 #include "serial/QCCom32.h"
 #include "terminal/PortRule.h"
@@ -114,9 +114,13 @@ std::string SizeText(size_t bytes) {
                                           : std::to_string(bytes) + " bytes";
 }
 
-std::string ChosenPath(QFileDialog* dialog) {
+// The bytes of the name the dialog gave back; false, with the reason in
+// `error`, for a name that Qt could not carry (its bytes are not UTF-8).
+bool ChosenPath(QFileDialog* dialog, const char* action, std::string& path, std::string& error) {
     const QStringList files = dialog->selectedFiles();
-    return files.isEmpty() ? std::string() : QFile::encodeName(files.front()).toStdString();
+    static const platform::CarriedFolder kNothingCarried;
+    return kNothingCarried.ChosenPath(files.isEmpty() ? QString() : files.front(), action, path,
+                                      error);
 }
 
 }  // namespace
@@ -520,14 +524,17 @@ void TDebugForm::OpenBASICfile1Click() {
     Timer1->stop();
 
     if (OpenDialog1->exec() == QDialog::Accepted && !stopRequested_) {
-        const std::string path = ChosenPath(OpenDialog1);
         // Read whole before the first line goes: a FIFO or a device is
         // refused at once instead of blocking the window, and so is a file
         // far larger than any program the chip can hold, before it is read.
+        std::string path;
         std::string text;
         std::string error;
-        if (const int code = platform::ReadWholeFileCode(path, text, error, kSourceLimitBytes);
-            code == EFBIG) {
+        if (!ChosenPath(OpenDialog1, "open", path, error)) {
+            ReportFileError(error);
+        } else if (const int code =
+                       platform::ReadWholeFileCode(path, text, error, kSourceLimitBytes);
+                   code == EFBIG) {
             ReportFileError("The file is larger than " + SizeText(kSourceLimitBytes) +
                             ", far more than a BASIC program for the chip; nothing was sent:\r" +
                             path);
@@ -573,8 +580,12 @@ void TDebugForm::SendLISTtointerpreterandsavebuffertoaBASICfile1Click() {
     com->SetResponseTime(CaptureResponseTimeMs);
     std::string captured;
 
-    if (SaveDialog1->exec() == QDialog::Accepted && !stopRequested_) {
-        const std::string path = ChosenPath(SaveDialog1);
+    std::string path;
+    std::string unusable;
+    const bool chosen = SaveDialog1->exec() == QDialog::Accepted && !stopRequested_;
+    if (chosen && !ChosenPath(SaveDialog1, "create", path, unusable)) {
+        ReportFileError(unusable);  // nothing is sent for a file that cannot be named
+    } else if (chosen) {
         // A port that fails under the capture (an unplugged USB adapter)
         // refuses the break switch and the write.
         const bool opened = com->GetOpened();

@@ -489,6 +489,26 @@ TEST_F(TerminalTest, TransferRefusesAFifoInsteadOfBlocking) {
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
+// A name whose bytes are not UTF-8 comes back from the dialog as a text that
+// names nothing: the commands say that the name cannot be used, send nothing
+// and make no file of another name.
+TEST_F(TerminalTest, FileCommandsRefuseANameQtCannotCarry) {
+    const fs::path name = dir_ / "caf\xe9.Bas";
+    WriteFile(name, "10 A=1\r\n");
+    AnswerNextDialog(name);  // Qt's text for it holds U+FFFD where the byte was
+    form->OpenBASICfile1Click();
+    AnswerNextDialog(name);
+    form->SendLISTtointerpreterandsavebuffertoaBASICfile1Click();
+    EXPECT_EQ(sim.written, "");
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const std::string& box : boxes) {
+        EXPECT_NE(box.find("The name cannot be used"), std::string::npos) << box;
+    }
+    EXPECT_EQ(ReadFile(name), "10 A=1\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+        << "no file of another name";
+}
+
 // A source file far larger than any program for the chip is refused before it
 // is read: nothing is sent, and the process's memory stays far below the
 // file's size (its peak, read before and after, grows by little).
